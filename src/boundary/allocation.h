@@ -1,0 +1,20 @@
+// Where result buffers come from. Tests build a variant of the module with
+// QUORIX_FAULT_INJECTION so that allocation failure can be forced on demand;
+// the released module always takes memory straight from the heap.
+#ifndef QUORIX_BOUNDARY_ALLOCATION_H
+#define QUORIX_BOUNDARY_ALLOCATION_H
+
+#include <cstddef>
+#include <cstdlib>
+
+namespace quorix {
+
+#ifdef QUORIX_FAULT_INJECTION
+void* allocate_result(std::size_t size) noexcept;
+#else
+inline void* allocate_result(std::size_t size) noexcept { return std::malloc(size); }
+#endif
+
+}  // namespace quorix
+
+#endif

@@ -1,0 +1,88 @@
+#include <cmath>
+
+#include "export.h"
+
+using namespace quorix;
+
+namespace {
+
+// log2 |z| for z != 0, from its top bits.
+double log2_magnitude(mpz_srcptr z) {
+  long exponent = 0;
+  const double mantissa = std::fabs(mpz_get_d_2exp(&exponent, z));
+  return double(exponent) + std::log2(mantissa);
+}
+
+// An even root of a negative value has no integer answer (GMP raises a
+// signal), and degree 0 is a division by zero inside GMP.
+bool takes_root(mpz_srcptr a, mpz_srcptr degree, unsigned long& n) {
+  return to_word(degree, n) && n != 0 && (mpz_sgn(a) >= 0 || n % 2 == 1);
+}
+
+}  // namespace
+
+const char* QUORIX_CALL gmp_pow(const char* a, const char* e) noexcept {
+  return text_call({a, e}, [](auto& z) -> mpz_srcptr {
+    unsigned long e = 0;
+    if (!to_word(z[1], e)) return refused;
+    // 0, 1 and -1 stay exact and cheap for every exponent.
+    if (mpz_cmpabs_ui(z[0], 1) > 0 && !fits_result(double(e) * log2_magnitude(z[0]))) return refused;
+    mpz_pow_ui(z[0], z[0], e);
+    return z[0];
+  });
+}
+
+const char* QUORIX_CALL gmp_powmod(const char* a, const char* e, const char* m) noexcept {
+  return text_call({a, e, m}, [](auto& z) -> mpz_srcptr {
+    // A modulus of zero is a division by zero inside GMP.
+    if (mpz_sgn(z[2]) <= 0) return refused;
+    // A negative exponent needs the inverse of a modulo m; GMP raises a
+    // division by zero when there is none.
+    if (mpz_sgn(z[1]) < 0) {
+      Integer inverse;
+      if (!mpz_invert(inverse, z[0], z[2])) return refused;
+    }
+    mpz_powm(z[0], z[0], z[1], z[2]);
+    return z[0];
+  });
+}
+
+const char* QUORIX_CALL gmp_sqrt(const char* a) noexcept {
+  return text_call({a}, [](auto& z) -> mpz_srcptr {
+    // GMP raises a signal on the square root of a negative value.
+    if (mpz_sgn(z[0]) < 0) return refused;
+    mpz_sqrt(z[0], z[0]);
+    return z[0];
+  });
+}
+
+const char* QUORIX_CALL gmp_sqrtrem(const char* a) noexcept {
+  return text_call({a}, [](auto& z) -> mpz_srcptr {
+    if (mpz_sgn(z[0]) < 0) return refused;
+    Integer remainder;
+    mpz_sqrtrem(z[0], remainder, z[0]);
+    mpz_swap(z[0], remainder);
+    return z[0];
+  });
+}
+
+const char* QUORIX_CALL gmp_root(const char* a, const char* n) noexcept {
+  return text_call({a, n}, [](auto& z) -> mpz_srcptr {
+    unsigned long n = 0;
+    if (!takes_root(z[0], z[1], n)) return refused;
+    mpz_root(z[0], z[0], n);
+    return z[0];
+  });
+}
+
+// The remainder is that of the magnitude, |a| - |root|^n: GMP's carries the
+// sign of a, which would make -10 and 3 answer -2 instead of 2.
+const char* QUORIX_CALL gmp_rootrem(const char* a, const char* n) noexcept {
+  return text_call({a, n}, [](auto& z) -> mpz_srcptr {
+    unsigned long n = 0;
+    if (!takes_root(z[0], z[1], n)) return refused;
+    mpz_rootrem(z[0], z[1], z[0], n);
+    mpz_abs(z[1], z[1]);
+    return z[1];
+  });
+}
