@@ -5,14 +5,19 @@
 
 #include <gmp.h>
 
-#include <cstdint>
+#include <cmath>
 
 namespace quorix {
 
 // Largest result, in bits, that gmp_pow, gmp_factorial and gmp_fibonacci
-// build: 2^28 bits (32 MiB of limbs, a 64 MiB hex text). GMP aborts the
+// build: 2^27 bits (16 MiB of limbs, a 32 MiB hex text). GMP aborts the
 // process when memory runs out, and past this size one call runs for seconds.
-constexpr double kMaxResultBits = 268435456.0;
+constexpr double kMaxResultBits = 134217728.0;
+
+// Most work one call may take on, in the units of modexp_work: about two
+// seconds here. Modular powers and prime searches grow much faster than
+// their operand texts, so a few kilobytes of text could stall the host.
+constexpr double kMaxWork = 3e8;
 
 // Beyond this count further Miller-Rabin rounds buy no meaningful certainty
 // (each divides the error bound by 4) and only add time.
@@ -31,6 +36,17 @@ inline bool to_word(mpz_srcptr z, unsigned long& out) {
 
 // Results past kMaxResultBits would exhaust memory or time.
 inline bool fits_result(double estimated_bits) { return estimated_bits <= kMaxResultBits; }
+
+inline double bits_of(mpz_srcptr z) { return double(mpz_sizeinbase(z, 2)); }
+
+// One modular exponentiation: exponent bits times (modulus bits / 64)^1.6,
+// the cost of GMP's Toom multiplication that dominates at these sizes. It is
+// counted in 64-bit words on every platform so that the bounds are the same.
+inline double modexp_work(double exponent_bits, mpz_srcptr modulus) {
+  return exponent_bits * std::pow(bits_of(modulus) / 64, 1.6);
+}
+
+inline bool fits_work(double work) { return work <= kMaxWork; }
 
 }  // namespace quorix
 

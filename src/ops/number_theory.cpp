@@ -21,13 +21,33 @@ int prime_rounds(double reps) {
 
 }  // namespace
 
+// GMP's test is a Baillie-PSW test, about three exponentiations, followed by
+// count - 24 Miller-Rabin rounds of one exponentiation each.
+constexpr int kBpswRounds = 24;
+constexpr double kBpswExponentiations = 3;
+
 double QUORIX_CALL gmp_probab_prime(const char* a, double reps) noexcept {
-  const int rounds = prime_rounds(reps);
-  return real_call({a}, [rounds](auto& z) { return double(mpz_probab_prime_p(z[0], rounds)); });
+  const int requested = prime_rounds(reps);
+  return real_call({a}, [requested](auto& z) {
+    const double round = modexp_work(bits_of(z[0]), z[0]);
+    // Too large to test within the work bound: not shown to be prime.
+    if (!fits_work(kBpswExponentiations * round)) return 0.0;
+    // Extra rounds are certainty the host asked for; drop those that do not fit.
+    const double affordable = kBpswRounds + (kMaxWork - kBpswExponentiations * round) / round;
+    const int rounds = affordable < requested ? int(affordable) : requested;
+    return double(mpz_probab_prime_p(z[0], rounds));
+  });
 }
 
 const char* QUORIX_CALL gmp_probab_nextprime(const char* a) noexcept {
-  return text_call({a}, [](auto& z) -> mpz_srcptr { mpz_nextprime(z[0], z[0]); return z[0]; });
+  return text_call({a}, [](auto& z) -> mpz_srcptr {
+    // The search runs about bits/16 exponentiations on average; allow for
+    // prime gaps twice as wide.
+    const double bits = bits_of(z[0]);
+    if (!fits_work(bits / 8 * modexp_work(bits, z[0]))) return refused;
+    mpz_nextprime(z[0], z[0]);
+    return z[0];
+  });
 }
 
 const char* QUORIX_CALL gmp_gcd(const char* a, const char* b) noexcept {

@@ -36,6 +36,7 @@ const char* QUORIX_CALL gmp_powmod(const char* a, const char* e, const char* m) 
   return text_call({a, e, m}, [](auto& z) -> mpz_srcptr {
     // A modulus of zero is a division by zero inside GMP.
     if (mpz_sgn(z[2]) <= 0) return refused;
+    if (!fits_work(modexp_work(bits_of(z[1]), z[2]))) return refused;
     // A negative exponent needs the inverse of a modulo m; GMP raises a
     // division by zero when there is none.
     if (mpz_sgn(z[1]) < 0) {

@@ -1,0 +1,144 @@
+// The module loaded as a host loads it: every case of the shared table, and
+// the promises of the boundary (chaining, slot lifetime, untouched operands).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "module.h"
+
+namespace {
+
+const Module& module() {
+  static Module m;
+  return m;
+}
+
+std::string describe(const qx_case& c) {
+  std::string s = c.name;
+  s += "(";
+  const int n = qx_text_args(qx_exports[Module::index(c.name)].kind);
+  for (int i = 0; i < n; ++i) {
+    if (i) s += ", ";
+    s += c.arg[i] ? "\"" + std::string(c.arg[i]).substr(0, 40) + "\"" : "null";
+  }
+  if (!std::strcmp(c.name, "gmp_string") || !std::strcmp(c.name, "gmp_probab_prime"))
+    s += (n ? ", " : "") + std::to_string(c.real);
+  return s + ")";
+}
+
+int sign(double x) { return (x > 0) - (x < 0); }
+
+TEST(Cases, EveryExportAnswersAsTabled) {
+  for (const qx_case& c : qx_cases) {
+    const char* text;
+    double value;
+    module().call(c, text, value);
+    if (qx_returns_text(qx_exports[Module::index(c.name)].kind)) {
+      ASSERT_NE(text, nullptr) << describe(c);
+      EXPECT_STREQ(text, c.text) << describe(c);
+    } else if (c.sign_only) {
+      EXPECT_EQ(sign(value), sign(c.value)) << describe(c) << " gave " << value;
+    } else {
+      // Exact, including the sign of a zero and infinities.
+      EXPECT_TRUE(value == c.value && std::signbit(value) == std::signbit(c.value))
+          << describe(c) << " gave " << value << ", want " << c.value;
+    }
+  }
+}
+
+TEST(Cases, CoverEveryExport) {
+  for (const qx_export& e : qx_exports) {
+    bool seen = false;
+    for (const qx_case& c : qx_cases) seen = seen || !std::strcmp(c.name, e.name);
+    EXPECT_TRUE(seen) << e.name;
+  }
+}
+
+using text2 = qx_tt_t;
+using text1 = qx_t_t;
+
+TEST(Boundary, PreviousResultChainsBackAsOperand) {
+  auto add = module().get<text2>("gmp_add");
+  auto mul = module().get<text2>("gmp_mul");
+  const char* r = add("0xff", "1");
+  r = add(r, "1");
+  EXPECT_STREQ(r, "0x101");
+  r = add("1", r);
+  EXPECT_STREQ(r, "0x102");
+  r = mul(r, r);  // both operands are the text being replaced
+  EXPECT_STREQ(r, "0x10404");
+  r = module().get<text1>("gmp_todec")(r);
+  EXPECT_STREQ(r, "66564");
+  r = add(r, r);  // decimal form chains too
+  EXPECT_STREQ(r, "0x20808");
+}
+
+TEST(Boundary, RealExportsLeaveTheResultText) {
+  const char* r = module().get<text2>("gmp_add")("0x10", "0x20");
+  const std::string before = r;
+  EXPECT_EQ(module().get<qx_t_r>("gmp_real")(r), 48.0);
+  EXPECT_GT(module().get<qx_tt_r>("gmp_compare")(r, "1"), 0);
+  EXPECT_EQ(module().get<qx_tr_r>("gmp_probab_prime")(r, 10), 0.0);
+  EXPECT_EQ(module().get<qx_t_r>("gmp_odd")(r), 0.0);
+  EXPECT_STREQ(r, before.c_str());
+  EXPECT_STREQ(module().get<text2>("gmp_sub")(r, "0x30"), "0x0");
+}
+
+TEST(Boundary, EveryTextExportAnswersWithText) {
+  for (const char* operand : {"", static_cast<const char*>(nullptr), "junk"}) {
+    for (const qx_export& e : qx_exports) {
+      if (!qx_returns_text(e.kind)) continue;
+      const qx_case c = {e.name, {operand, operand, operand}, 0, nullptr, 0, 0};
+      const char* text;
+      double value;
+      module().call(c, text, value);
+      EXPECT_NE(text, nullptr) << e.name;
+    }
+  }
+}
+
+TEST(Boundary, ConstantAnswersAreReplacedNotReleased) {
+  auto div = module().get<text2>("gmp_div");
+  const char* refused = div("1", "0");
+  EXPECT_STREQ(refused, "0x0");
+  EXPECT_STREQ(div("9", "3"), "0x3");
+  EXPECT_STREQ(div("1", "0"), "0x0");
+  EXPECT_STREQ(div("1", "0"), "0x0");
+  EXPECT_STREQ(refused, "0x0");  // the constant outlives its turn in the slot
+  EXPECT_STREQ(module().get<qx_r_t>("gmp_string")(NAN), "0x0");
+  EXPECT_STREQ(module().get<text1>("gmp_neg")("5"), "-0x5");
+}
+
+TEST(Boundary, OperandTextsAreNeverWritten) {
+  // Each operand sits in its own buffer; after every export runs on them the
+  // bytes must be unchanged.
+  const char* samples[] = {"0x1f", "-12345678901234567890", " 0b1 01 ", "0777", "junk", ""};
+  for (const qx_export& e : qx_exports) {
+    std::vector<std::string> copies;
+    std::vector<std::vector<char>> buffers;
+    for (const char* s : samples) buffers.emplace_back(s, s + std::strlen(s) + 1);
+    for (std::size_t i = 0; i + 2 < buffers.size(); ++i) {
+      const qx_case c = {e.name, {buffers[i].data(), buffers[i + 1].data(), buffers[i + 2].data()}, 3, nullptr, 0, 0};
+      const char* text;
+      double value;
+      module().call(c, text, value);
+    }
+    for (std::size_t i = 0; i < buffers.size(); ++i) EXPECT_STREQ(buffers[i].data(), samples[i]) << e.name;
+  }
+}
+
+TEST(Boundary, LongOperandsReadAndWriteExactly) {
+  // 5000 decimal digits with blanks, against the same value written in hex.
+  std::string dec = "1";
+  for (int i = 0; i < 5000; ++i) dec += (i % 7 == 0) ? " 9" : "9";
+  const std::string hex = module().get<text1>("gmp_tohex")(dec.c_str());
+  std::string back = module().get<text1>("gmp_todec")(hex.c_str());
+  std::string compact;
+  for (char ch : dec)
+    if (ch != ' ') compact += ch;
+  EXPECT_EQ(back, compact);
+}
+
+}  // namespace

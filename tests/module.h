@@ -1,0 +1,64 @@
+// The module as a host sees it: loaded at run time by file name, every export
+// bound by name.
+#ifndef QUORIX_TESTS_MODULE_H
+#define QUORIX_TESTS_MODULE_H
+
+#include <dlfcn.h>
+
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+#include "cases.h"
+#include "exports.h"
+
+class Module {
+ public:
+  explicit Module(const char* path = QUORIX_MODULE_PATH) {
+    handle_ = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    if (!handle_) throw std::runtime_error(dlerror());
+    for (int i = 0; i < 30; ++i) {
+      symbols_[i] = dlsym(handle_, qx_exports[i].name);
+      if (!symbols_[i]) throw std::runtime_error(std::string("missing ") + qx_exports[i].name);
+    }
+  }
+  ~Module() { dlclose(handle_); }
+  Module(const Module&) = delete;
+  Module& operator=(const Module&) = delete;
+
+  // The export called name, as a function pointer of type F.
+  template <typename F>
+  F get(const char* name) const {
+    return reinterpret_cast<F>(symbols_[index(name)]);
+  }
+
+  static int index(const char* name) {
+    for (int i = 0; i < 30; ++i)
+      if (std::strcmp(qx_exports[i].name, name) == 0) return i;
+    throw std::runtime_error(std::string("no export ") + name);
+  }
+
+  // Runs one case; a text result comes back in text, a real one in value.
+  void call(const qx_case& c, const char*& text, double& value) const {
+    const int i = index(c.name);
+    void* f = symbols_[i];
+    const char* const* a = c.arg;
+    text = nullptr;
+    value = 0;
+    switch (qx_exports[i].kind) {
+      case QX_T_R: value = reinterpret_cast<qx_t_r>(f)(a[0]); break;
+      case QX_R_T: text = reinterpret_cast<qx_r_t>(f)(c.real); break;
+      case QX_T_T: text = reinterpret_cast<qx_t_t>(f)(a[0]); break;
+      case QX_TT_T: text = reinterpret_cast<qx_tt_t>(f)(a[0], a[1]); break;
+      case QX_TT_R: value = reinterpret_cast<qx_tt_r>(f)(a[0], a[1]); break;
+      case QX_TTT_T: text = reinterpret_cast<qx_ttt_t>(f)(a[0], a[1], a[2]); break;
+      case QX_TR_R: value = reinterpret_cast<qx_tr_r>(f)(a[0], c.real); break;
+    }
+  }
+
+ private:
+  void* handle_ = nullptr;
+  void* symbols_[30] = {};
+};
+
+#endif
