@@ -10,6 +10,7 @@ import io
 import os
 import pathlib
 import re
+import shutil
 import subprocess
 import sys
 import tarfile
@@ -23,6 +24,7 @@ COMMON = {"README.md", "LICENSE", "licences/gmp/COPYING.LESSERv3", "licences/gmp
 LINUX = COMMON | {"include/quorix.h", "lib/libquorix.so", "bin/quorix-call", "lib/pkgconfig/quorix.pc",
                   "lib/cmake/quorix/quorixConfig.cmake", "lib/cmake/quorix/quorixConfigVersion.cmake"}
 WINDOWS = COMMON | {"quorix.h", "quorix.dll"}
+MINGW = {"x86": "i686-w64-mingw32-gcc", "x64": "x86_64-w64-mingw32-gcc"}
 failed = 0
 
 
@@ -115,6 +117,9 @@ def main():
                 continue
             inside = check_package(dist / name, zip_files(dist / name), WINDOWS)
             expect(inside.get("quorix.dll") == b"MZ stand-in " + arch.encode(), f"{name} holds the wrong DLL")
+            # Without a quorix-call.exe beside the DLL the script builds one with MinGW.
+            if shutil.which(MINGW[arch]):
+                expect(inside.get("quorix-call.exe", b"")[:2] == b"MZ", f"{name} lacks quorix-call.exe")
         check_dist_sums(dist, [linux] + zips)
     print(f"{failed} failed")
     sys.exit(1 if failed else 0)
