@@ -246,15 +246,15 @@ int main(int argc, char **argv) {
     print_usage();
     return 0;
   }
-  if (first < argc && strcmp(argv[first], "--list") == 0) {
-    if (first + 1 < argc) return usage_error(NULL, "--list takes no arguments");
-    list_exports();
-    return 0;
-  }
   if (first < argc && strcmp(argv[first], "--module") == 0) {
     if (first + 1 >= argc) return usage_error(NULL, "--module needs a path");
     snprintf(path, sizeof path, "%s", argv[first + 1]);
     first += 2;
+  }
+  if (first < argc && strcmp(argv[first], "--list") == 0) {
+    if (first + 1 < argc) return usage_error(NULL, "--list takes no arguments");
+    list_exports();
+    return 0;
   }
   if (first >= argc) return usage_error(NULL, "nothing to call (quorix-call --help shows how)");
 
