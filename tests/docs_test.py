@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
 """Keeps README.md true: the example files appear in it as they are, every
 command it shows prints what it shows, and its table of exports matches
-quorix-call --list. Also runs the examples and compile-checks the Windows one
-with MinGW when a MinGW compiler is present.
+quorix-call --list. Also runs the examples, and compile-checks the Windows one
+when a MinGW compiler is present (and runs it under wine when build/windows-*
+holds a DLL and wine is installed).
 
   docs_test.py --quorix-call BIN --dlopen-host BIN --module LIB
   docs_test.py --update      copy the example files into README.md
 """
 import argparse
+import os
 import pathlib
 import re
 import shlex
@@ -96,16 +98,29 @@ class Checker:
         self.expect(len(rows) == 30 and shown == listed,
                     f"exports table and --list differ: {sorted(shown ^ listed)}")
 
-    def check_windows_example(self):
+    def check_windows_example(self, text):
+        """Compiles windows_host.c with each MinGW compiler present; where wine
+        and a built DLL are at hand too, runs it and compares with the page."""
         source = ROOT / "docs/examples/windows_host.c"
-        compilers = [c for c in ("i686-w64-mingw32-gcc", "x86_64-w64-mingw32-gcc") if shutil.which(c)]
-        if not compilers:
+        shown = re.search(r"<!-- output: docs/examples/dlopen_host.c -->\n```text\n(.*?)```", text, re.S).group(1)
+        compilers = {"x86": "i686-w64-mingw32-gcc", "x64": "x86_64-w64-mingw32-gcc"}
+        if not any(shutil.which(cc) for cc in compilers.values()):
             print("no MinGW compiler: windows_host.c only checked against README")
-        with tempfile.TemporaryDirectory() as tmp:
-            for cc in compilers:
+        for arch, cc in compilers.items():
+            if not shutil.which(cc):
+                continue
+            with tempfile.TemporaryDirectory() as tmp:
                 r = subprocess.run([cc, "-std=c99", "-Wall", "-Wextra", "-Werror", str(source), "-o",
                                     f"{tmp}/windows_host.exe"], capture_output=True, text=True)
                 self.expect(r.returncode == 0, f"{cc} windows_host.c:\n{r.stderr}")
+                dll = ROOT / "build" / f"windows-{arch}" / "quorix.dll"
+                if r.returncode or not dll.exists() or not shutil.which("wine"):
+                    continue
+                shutil.copy(dll, tmp)
+                run = subprocess.run(["wine", "windows_host.exe"], cwd=tmp, capture_output=True, timeout=300,
+                                     env={**os.environ, "WINEDEBUG": "-all"})
+                got = run.stdout.decode().replace("\r\n", "\n")
+                self.expect(got == shown, f"windows_host.exe ({arch}, wine) printed\n{got}README shows\n{shown}")
 
 
 def main():
@@ -124,7 +139,7 @@ def main():
     c.check_quick_start(text)
     c.check_console(text)
     c.check_exports_table(text)
-    c.check_windows_example()
+    c.check_windows_example(text)
     print(f"{c.passed} passed, {c.failed} failed")
     sys.exit(1 if c.failed else 0)
 
