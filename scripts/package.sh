@@ -60,7 +60,7 @@ if ((build_first)); then
   cmake --build "$build" -j "$(nproc)" >/dev/null
 fi
 name=quorix-$version-linux-x86_64
-cmake --install "$build" --prefix "$stage/$name" >/dev/null
+cmake --install "$build" --prefix "$stage/$name" --strip >/dev/null
 add_common "$stage/$name"
 add_sums "$stage/$name"
 tar -C "$stage" --sort=name --owner=0 --group=0 --numeric-owner -czf "$dist/$name.tar.gz" "$name"
@@ -87,7 +87,7 @@ for arch in x86 x64; do
     echo "package.sh: scripts/build-windows.sh ran but ${dll#"$root"/} is absent" >&2
     exit 1
   elif [[ ! -f $dll ]]; then
-    echo "${dll#"$root"/} is absent: dist/$name.zip not made (scripts/build-windows.sh builds it)"
+    echo "${dll#"$root"/} is absent: ${dist#"$root"/}/$name.zip not made (scripts/build-windows.sh builds it)"
     continue
   fi
   dir=$stage/$name
@@ -100,7 +100,7 @@ for arch in x86 x64; do
     "${mingw[$arch]}" -O2 -Wall -Wextra -I"$root/include" -I"$root/tests" "$root/tools/quorix-call.c" \
       -static -s -o "$dir/quorix-call.exe"
   else
-    echo "no ${mingw[$arch]}: dist/$name.zip goes without quorix-call.exe"
+    echo "no ${mingw[$arch]}: ${dist#"$root"/}/$name.zip goes without quorix-call.exe"
   fi
   add_common "$dir"
   add_sums "$dir"
