@@ -104,6 +104,12 @@ def main():
         inside = check_package(dist / linux, tar_files(dist / linux), LINUX)
         expect(b"${pcfiledir}" in inside.get("lib/pkgconfig/quorix.pc", b""), "quorix.pc is not relocatable")
         check_dist_sums(dist, [linux])
+        # Unpacked anywhere, the tree works: its quorix-call finds its module.
+        with tarfile.open(dist / linux) as t:
+            t.extractall(tmp / "unpacked")
+        call = tmp / "unpacked" / linux.removesuffix(".tar.gz") / "bin" / "quorix-call"
+        r = subprocess.run([str(call), "gmp_add", "2", "3"], capture_output=True, text=True)
+        expect(r.stdout == "0x5\n", f"unpacked quorix-call gave {r.stdout!r} {r.stderr!r}")
 
         # With stand-in DLLs: both zips, each with its own DLL.
         for arch in ("x86", "x64"):
