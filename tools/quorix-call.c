@@ -97,7 +97,7 @@ static int usage_error(const qx_export *e, const char *format, ...) {
   return QX_USAGE;
 }
 
-/* The whole argument as a real, or 0. */
+/* Reads the whole argument as a real into *out; 0 when it is not one. */
 static int parse_real(const char *text, double *out) {
   char *end;
   if (!*text) return 0;
