@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
-# Builds the module and runs the whole test suite.
+# Builds the module and runs the whole test suite, then makes the release
+# packages (with CI set, scripts/package.sh also builds the Windows DLLs).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 jobs=$(nproc)
+echo "== Linux: build and test (with install and packaging checks)"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
+
+echo "== Release packages"
+scripts/package.sh --no-build

@@ -1,0 +1,134 @@
+#!/usr/bin/env python3
+"""scripts/package.sh: archive names from the project version, the files each
+archive holds, and that every SHA256SUMS matches what it lists. The Windows
+zips are made from stand-in DLLs, so the check needs no Windows build.
+
+  package_test.py BUILD_DIR
+"""
+import hashlib
+import io
+import os
+import pathlib
+import re
+import shutil
+import subprocess
+import sys
+import tarfile
+import tempfile
+import zipfile
+
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+VERSION = re.search(r"project\(quorix VERSION ([0-9.]+)", (ROOT / "CMakeLists.txt").read_text()).group(1)
+COMMON = {"README.md", "LICENSE", "licences/gmp/COPYING.LESSERv3", "licences/gmp/COPYINGv3",
+          "licences/gmp/COPYINGv2", "SHA256SUMS"}
+LINUX = COMMON | {"include/quorix.h", "lib/libquorix.so", "bin/quorix-call", "lib/pkgconfig/quorix.pc",
+                  "lib/cmake/quorix/quorixConfig.cmake", "lib/cmake/quorix/quorixConfigVersion.cmake"}
+WINDOWS = COMMON | {"quorix.h", "quorix.dll"}
+MINGW = {"x86": "i686-w64-mingw32-gcc", "x64": "x86_64-w64-mingw32-gcc"}
+failed = 0
+
+
+def expect(ok, what):
+    global failed
+    if not ok:
+        failed += 1
+        print("FAILED:", what)
+
+
+def sha256(data):
+    return hashlib.sha256(data).hexdigest()
+
+
+def check_sums(archive, files):
+    """files: relative path -> bytes, of one package."""
+    listed = {}
+    for line in files.get("SHA256SUMS", b"").decode().splitlines():
+        digest, name = line.split("  ", 1)
+        listed[name] = digest
+    expect(set(listed) == set(files) - {"SHA256SUMS"}, f"{archive}: SHA256SUMS lists {sorted(listed)}")
+    for name, digest in listed.items():
+        expect(name in files and sha256(files[name]) == digest, f"{archive}: {name} does not match its sum")
+
+
+def check_package(archive, files, want):
+    top = archive.name.removesuffix(".tar.gz").removesuffix(".zip")
+    inside = {}
+    for name, data in files.items():
+        expect(name.startswith(top + "/"), f"{archive}: {name} is outside {top}/")
+        inside[name[len(top) + 1:]] = data
+    expect(want <= set(inside), f"{archive} lacks {sorted(want - set(inside))}")
+    expect(inside.get("README.md") == (ROOT / "README.md").read_bytes(), f"{archive}: README.md differs")
+    expect(inside.get("LICENSE") == (ROOT / "LICENSE").read_bytes(), f"{archive}: LICENSE differs")
+    header = inside.get("include/quorix.h", inside.get("quorix.h"))
+    expect(header == (ROOT / "include/quorix.h").read_bytes(), f"{archive}: quorix.h differs")
+    check_sums(archive, inside)
+    return inside
+
+
+def tar_files(path):
+    with tarfile.open(path) as t:
+        return {m.name: t.extractfile(m).read() for m in t.getmembers() if m.isfile()}
+
+
+def zip_files(path):
+    with zipfile.ZipFile(path) as z:
+        return {n: z.read(n) for n in z.namelist() if not n.endswith("/")}
+
+
+def package(build, dist, windows):
+    env = {k: v for k, v in os.environ.items() if k != "CI"}  # never build DLLs here
+    r = subprocess.run([str(ROOT / "scripts/package.sh"), "--no-build", "--build-dir", build, "--dist", str(dist),
+                        "--windows-dir", str(windows)], capture_output=True, text=True, env=env, timeout=300)
+    expect(r.returncode == 0, f"package.sh failed:\n{r.stdout}{r.stderr}")
+    return r.stdout
+
+
+def check_dist_sums(dist, names):
+    sums = (dist / "SHA256SUMS").read_text().splitlines()
+    want = sorted(f"{sha256((dist / n).read_bytes())}  {n}" for n in names)
+    expect(sorted(sums) == want, f"dist/SHA256SUMS is {sums}")
+
+
+def main():
+    build = sys.argv[1]
+    linux = f"quorix-{VERSION}-linux-x86_64.tar.gz"
+    zips = [f"quorix-{VERSION}-windows-{arch}.zip" for arch in ("x86", "x64")]
+    with tempfile.TemporaryDirectory() as tmp:
+        tmp = pathlib.Path(tmp)
+        # Without DLLs: the Linux archive only, and a clear word about them.
+        out = package(build, tmp / "dist1", tmp / "none")
+        dist = tmp / "dist1"
+        expect(sorted(p.name for p in dist.iterdir()) == sorted([linux, "SHA256SUMS"]),
+               f"without DLLs made {sorted(p.name for p in dist.iterdir())}")
+        expect(out.count("is absent") == 2, f"package.sh did not say the DLLs are absent:\n{out}")
+        inside = check_package(dist / linux, tar_files(dist / linux), LINUX)
+        expect(b"${pcfiledir}" in inside.get("lib/pkgconfig/quorix.pc", b""), "quorix.pc is not relocatable")
+        check_dist_sums(dist, [linux])
+        # Unpacked anywhere, the tree works: its quorix-call finds its module.
+        with tarfile.open(dist / linux) as t:
+            t.extractall(tmp / "unpacked")
+        call = tmp / "unpacked" / linux.removesuffix(".tar.gz") / "bin" / "quorix-call"
+        r = subprocess.run([str(call), "gmp_add", "2", "3"], capture_output=True, text=True)
+        expect(r.stdout == "0x5\n", f"unpacked quorix-call gave {r.stdout!r} {r.stderr!r}")
+
+        # With stand-in DLLs: both zips, each with its own DLL.
+        for arch in ("x86", "x64"):
+            (tmp / "win" / f"windows-{arch}").mkdir(parents=True)
+            (tmp / "win" / f"windows-{arch}" / "quorix.dll").write_bytes(b"MZ stand-in " + arch.encode())
+        package(build, tmp / "dist2", tmp / "win")
+        dist = tmp / "dist2"
+        for name, arch in zip(zips, ("x86", "x64")):
+            if not (dist / name).exists():
+                expect(False, f"{name} not made")
+                continue
+            inside = check_package(dist / name, zip_files(dist / name), WINDOWS)
+            expect(inside.get("quorix.dll") == b"MZ stand-in " + arch.encode(), f"{name} holds the wrong DLL")
+            # Without a quorix-call.exe beside the DLL the script builds one with MinGW.
+            if shutil.which(MINGW[arch]):
+                expect(inside.get("quorix-call.exe", b"")[:2] == b"MZ", f"{name} lacks quorix-call.exe")
+        check_dist_sums(dist, [linux] + zips)
+    print(f"{failed} failed")
+    sys.exit(1 if failed else 0)
+
+
+main()
