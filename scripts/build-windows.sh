@@ -87,7 +87,8 @@ fi
 # Built out of tree; the installed prefix is the cache.
 build_gmp() {
   local host=$1 prefix=$build/gmp-$1 work=$build/gmp-$1-work
-  [[ -f $prefix/lib/libgmp.a && -f $prefix/include/gmp.h ]] && return 0
+  # Reused while it was built from the same source.
+  [[ -f $prefix/lib/libgmp.a && $(cat "$prefix/source" 2>/dev/null) == "$src" ]] && return 0
   rm -rf "$prefix" "$work" && mkdir -p "$work"
   local t0=$SECONDS
   (
@@ -97,6 +98,7 @@ build_gmp() {
     make -j"$jobs"
     make install
   ) >"$work/log" 2>&1 || { tail -n 60 "$work/log" >&2; echo "GMP build for $host failed: $work/log" >&2; return 1; }
+  echo "$src" >"$prefix/source"
   rm -rf "$work"
   echo "GMP for $host built in $((SECONDS - t0)) s"
 }
