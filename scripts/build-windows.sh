@@ -7,11 +7,12 @@
 # The GMP source may also be named by GMP_SOURCE; by default it is Debian's
 # source package. GMP is built once per target and kept under build/.
 set -euo pipefail
+gmp_source=${1:-${GMP_SOURCE:-}}
+[[ -z $gmp_source ]] || gmp_source=$(realpath -m -- "$gmp_source")
 cd "$(dirname "$0")/.."
 root=$PWD
 build=$root/build
 jobs=$(nproc)
-gmp_source=${1:-${GMP_SOURCE:-}}
 declare -A triple=([x86]=i686-w64-mingw32 [x64]=x86_64-w64-mingw32)
 
 install_missing() {
@@ -34,9 +35,9 @@ have_deb_src() {
   grep -rqsE '^(deb-src|Types:.*deb-src)' /etc/apt/sources.list /etc/apt/sources.list.d/
 }
 
-# Debian's GMP source, unpacked under build/gmp-source/.
+# Debian's GMP source, unpacked under build/gmp-source/debian/.
 fetch_debian_gmp() {
-  local dir=$build/gmp-source
+  local dir=$build/gmp-source/debian
   local found
   found=$(find "$dir" -maxdepth 2 -name configure.ac -path '*/gmp-*' 2>/dev/null | head -n1)
   if [[ -z $found ]]; then
@@ -57,13 +58,14 @@ fetch_debian_gmp() {
   dirname "$found"
 }
 
-# A tarball is unpacked once under build/gmp-source/; a folder is used as it is.
+# A tarball is unpacked once under build/gmp-source/; a folder is used as it is
+# (given a doc/ stub if it lacks one).
 if [[ -z $gmp_source ]]; then
   src=$(fetch_debian_gmp)
 elif [[ -d $gmp_source ]]; then
   src=$(cd "$gmp_source" && pwd)
 elif [[ -f $gmp_source ]]; then
-  dir=$build/gmp-source/$(basename "$gmp_source")
+  dir=$build/gmp-source/tarball-$(basename "$gmp_source")
   if [[ ! -f $dir/.unpacked ]]; then
     rm -rf "$dir" && mkdir -p "$dir"
     tar -xf "$gmp_source" -C "$dir" --strip-components=1
