@@ -10,6 +10,7 @@
 #include <math.h>
 #include <stdarg.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "cases.h"
@@ -148,6 +149,40 @@ static void text_for_every_operand(void) {
     }
 }
 
+/* Operands at GMP's limit: with Windows' 32-bit mp_size_t an integer has at
+ * most 2^32 - (limb bits) bits, and GMP aborts the process past that. The
+ * largest hex operand reads; one digit more, or 2^30 digits (2^32 bits, past
+ * a 32-bit size_t), reads as zero. On 32 bits a decimal operand whose digit
+ * count times ten passes 2^32 once overran its limbs. */
+static void operands_at_the_limit(void) {
+  const size_t limb_bits = 8 * sizeof(void *);
+  const size_t largest = ((size_t)1 << 30) - limb_bits / 4;
+  const size_t lengths[] = {largest, largest + 1, (size_t)1 << 30};
+  const double signs[] = {1, 0, 0};
+  char *text = malloc(((size_t)1 << 30) + 3);
+  if (!text) {
+    check(0, "no memory for an operand of 2^30 digits");
+    return;
+  }
+  memcpy(text, "0x1", 3);
+  memset(text + 3, '0', ((size_t)1 << 30) - 1);
+  const qx_t_r sign = BIND(qx_t_r, "gmp_sign");
+  for (int i = 0; i < 3; ++i) {
+    text[2 + lengths[i]] = '\0';
+    const double s = sign(text);
+    check(s == signs[i], "a hex operand of %lu digits has sign %g, want %g", (unsigned long)lengths[i], s,
+          signs[i]);
+    text[2 + lengths[i]] = '0';
+  }
+#if defined(__i386__)
+  const size_t digits = 429496730; /* 10 * digits > 2^32 */
+  text[2 + digits] = '\0';
+  const double real = BIND(qx_t_r, "gmp_real")(text + 2);
+  check(real == INFINITY, "a decimal operand of %lu digits read as %g", (unsigned long)digits, real);
+#endif
+  free(text);
+}
+
 #if defined(__i386__)
 /* A cdecl callee leaves its arguments for the caller to remove, and must not
  * count on more than the 4-byte stack alignment that Windows promises. This
@@ -199,6 +234,8 @@ static void calling_convention(void) {
 #endif
 
 int main(int argc, char **argv) {
+  /* Every line out before a crash, should the module crash the host. */
+  setvbuf(stdout, NULL, _IONBF, 0);
   const char *path = argc > 1 ? argv[1] : "quorix.dll";
   HMODULE module = LoadLibraryA(path);
   if (!module) {
@@ -217,6 +254,7 @@ int main(int argc, char **argv) {
 #if defined(__i386__)
     calling_convention();
 #endif
+    operands_at_the_limit();
   }
   FreeLibrary(module);
   printf(ARCH ": %d passed, %d failed\n", passed, failed);
