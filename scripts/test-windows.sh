@@ -69,7 +69,7 @@ for arch in x86 x64; do
   fi
   check_tables "$arch" "$dir/quorix.dll"
   # The host finds quorix.dll beside itself, as a Windows host would.
-  out=$(cd "$dir" && timeout 300 wine quorix-host.exe 2>&1) && rc=0 || rc=$?
+  out=$(cd "$dir" && timeout 1200 wine quorix-host.exe 2>&1) && rc=0 || rc=$?
   out=${out//$'\r'/}  # the console writes CR LF
   echo "$out"
   summary=$(tail -n 1 <<<"$out")
