@@ -7,6 +7,7 @@
 # The GMP source may also be named by GMP_SOURCE; by default it is Debian's
 # source package. GMP is built once per target and kept under build/.
 set -euo pipefail
+shopt -s inherit_errexit
 gmp_source=${1:-${GMP_SOURCE:-}}
 [[ -z $gmp_source ]] || gmp_source=$(realpath -m -- "$gmp_source")
 cd "$(dirname "$0")/.."
@@ -32,7 +33,8 @@ packages=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 m4 make cmake xz-utils)
 install_missing "${packages[@]}"
 
 have_deb_src() {
-  grep -rqsE '^(deb-src|Types:.*deb-src)' /etc/apt/sources.list /etc/apt/sources.list.d/
+  grep -qsE '^(deb-src|Types:.*deb-src)' /etc/apt/sources.list /etc/apt/sources.list.d/*.list \
+    /etc/apt/sources.list.d/*.sources
 }
 
 # Debian's GMP source, unpacked under build/gmp-source/debian/.
