@@ -38,10 +38,13 @@ have_deb_src() {
 }
 
 # Debian's GMP source, unpacked under build/gmp-source/debian/.
+unpacked_debian_gmp() {
+  find "$build/gmp-source/debian" -maxdepth 2 -path '*/gmp-*/configure.ac' -printf '%h\n' 2>/dev/null |
+    head -n1 || true
+}
 fetch_debian_gmp() {
-  local dir=$build/gmp-source/debian
-  local found
-  found=$(find "$dir" -maxdepth 2 -name configure.ac -path '*/gmp-*' 2>/dev/null | head -n1)
+  local dir=$build/gmp-source/debian found
+  found=$(unpacked_debian_gmp)
   if [[ -z $found ]]; then
     if ! have_deb_src; then
       echo "enabling deb-src for apt-get source" >&2
@@ -55,9 +58,10 @@ fetch_debian_gmp() {
     apt-get update -qq >&2
     rm -rf "$dir" && mkdir -p "$dir"
     (cd "$dir" && apt-get source -qq gmp) >&2
-    found=$(find "$dir" -maxdepth 2 -name configure.ac -path '*/gmp-*' | head -n1)
+    found=$(unpacked_debian_gmp)
+    [[ -n $found ]] || { echo "apt-get source gmp left no GMP source in $dir" >&2; exit 1; }
   fi
-  dirname "$found"
+  echo "$found"
 }
 
 # A tarball is unpacked once under build/gmp-source/; a folder is used as it is
