@@ -4,6 +4,7 @@
 // builds the limbs directly instead of going through a digit copy.
 #include "operand.h"
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -33,10 +34,17 @@ inline unsigned char class_of(const char* p) {
   return kClasses.value[static_cast<unsigned char>(*p)];
 }
 
+// The most limbs GMP lets an integer have; past them it aborts the process.
+// With a 32-bit mp_size_t, as on Windows, that is less than 2^32 bits.
+constexpr std::uint64_t kMaxLimbs =
+    sizeof(mp_size_t) == sizeof(int) ? ULONG_MAX / GMP_NUMB_BITS : INT_MAX;
+
 // Packs digits of 1, 3 or 4 bits, least significant first, into limbs.
 void read_power_of_two(const char* first, const char* end, std::size_t digits,
                        unsigned bits, bool negative, mpz_ptr z) {
-  const std::size_t limbs = (digits * bits + GMP_NUMB_BITS - 1) / GMP_NUMB_BITS;
+  // Counted in 64 bits: digits * bits passes SIZE_MAX on a 32-bit platform.
+  const std::uint64_t limbs = (std::uint64_t{digits} * bits + GMP_NUMB_BITS - 1) / GMP_NUMB_BITS;
+  if (limbs > kMaxLimbs) return;  // more than GMP can hold reads as zero
   mp_limb_t* out = mpz_limbs_write(z, static_cast<mp_size_t>(limbs));
   std::size_t n = 0;
   mp_limb_t acc = 0;
@@ -61,6 +69,10 @@ void read_power_of_two(const char* first, const char* end, std::size_t digits,
 // values rather than characters.
 void read_decimal(const char* first, const char* end, std::size_t digits,
                   bool negative, mpz_ptr z) {
+  // log2(10) < 10/3; mpn_set_str wants one limb beyond the largest value.
+  // Counted in 64 bits, as digits * 10 passes SIZE_MAX on a 32-bit platform.
+  const std::uint64_t limbs = (std::uint64_t{digits} * 10 / 3 + 1) / GMP_NUMB_BITS + 2;
+  if (limbs > kMaxLimbs) return;
   unsigned char local[512];
   std::unique_ptr<unsigned char[]> heap;
   unsigned char* values = local;
@@ -75,8 +87,6 @@ void read_decimal(const char* first, const char* end, std::size_t digits,
     const unsigned char d = class_of(p);
     if (d != kSpace) values[n++] = d;
   }
-  // log2(10) < 10/3; mpn_set_str wants one limb beyond the largest value.
-  const std::size_t limbs = (digits * 10 / 3 + 1) / GMP_NUMB_BITS + 2;
   mp_limb_t* out = mpz_limbs_write(z, static_cast<mp_size_t>(limbs));
   const mp_size_t size = static_cast<mp_size_t>(mpn_set_str(out, values, n, 10));
   mpz_limbs_finish(z, negative ? -size : size);

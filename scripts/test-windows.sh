@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# Tests the DLLs that scripts/build-windows.sh built: checks the export table
+# and the imports of each, then runs the test host on it under Wine.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+export DEBIAN_FRONTEND=noninteractive
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
+missing=()
+for p in binutils-mingw-w64-x86-64 wine wine64 wine32:i386; do installed "$p" || missing+=("$p"); done
+if ((${#missing[@]})); then
+  echo "installing: ${missing[*]}"
+  dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+passed=0
+failed=0
+verdict() {
+  if [[ $1 == ok ]]; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    echo "FAIL $2"
+  fi
+}
+
+# The thirty names, which the table in exports.h keeps in byte order.
+mapfile -t names < <(grep -o '{"gmp_[a-z_]*"' tests/exports.h | tr -d '{"')
+want=$(for i in "${!names[@]}"; do echo "$((i + 1)) ${names[$i]}"; done)
+sorted=$(printf '%s\n' "${names[@]}" | LC_ALL=C sort)
+[[ ${#names[@]} == 30 && $sorted == "$(printf '%s\n' "${names[@]}")" ]] ||
+  { echo "tests/exports.h does not list thirty names in byte order" >&2; exit 1; }
+
+# Exactly the thirty names, undecorated, with ordinals 1 to 30 in byte order,
+# and imports from Windows' own DLLs only.
+check_tables() {
+  local arch=$1 dll=$2 dump have imports
+  dump=$(x86_64-w64-mingw32-objdump -p "$dll")
+  have=$(awk '
+    /^Ordinal Base/ { base = $3 }
+    /^\[Ordinal\/Name Pointer\] Table/ { names = 1; next }
+    names && /^\t\[/ { sub(/^\t\[ */, ""); split($0, f, /\] */); print f[1] + base, f[2]; next }
+    names { names = 0 }' <<<"$dump")
+  [[ $have == "$want" ]] && verdict ok || verdict no "$arch: export names and ordinals:
+$(diff <(echo "$want") <(echo "$have") || true)"
+  grep -Eq 'Export Address Table[[:space:]]+0+1e$' <<<"$dump" && verdict ok ||
+    verdict no "$arch: the export address table does not hold exactly 30 entries"
+  imports=$(sed -n 's/^\tDLL Name: //p' <<<"$dump" |
+    grep -Eiv '^(kernel32|msvcrt|ucrtbase|api-ms-win-[a-z0-9-]+)\.dll$' || true)
+  [[ -z $imports ]] && verdict ok || verdict no "$arch: imports beyond Windows' own DLLs: $imports"
+}
+
+# A private, headless Wine prefix; its first start sets it up once.
+export WINEPREFIX=$root/build/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
+unset DISPLAY WAYLAND_DISPLAY
+if [[ ! -f $WINEPREFIX/system.reg ]]; then
+  echo "creating the Wine prefix $WINEPREFIX"
+  timeout 600 wineboot -i >/dev/null 2>&1
+fi
+
+for arch in x86 x64; do
+  dir=build/windows-$arch
+  if [[ ! -f $dir/quorix.dll || ! -f $dir/quorix-host.exe ]]; then
+    verdict no "$arch: $dir/quorix.dll or quorix-host.exe is missing; run scripts/build-windows.sh"
+    continue
+  fi
+  check_tables "$arch" "$dir/quorix.dll"
+  # The host finds quorix.dll beside itself, as a Windows host would.
+  out=$(cd "$dir" && timeout 1200 wine quorix-host.exe 2>&1) && rc=0 || rc=$?
+  out=${out//$'\r'/}  # the console writes CR LF
+  echo "$out"
+  summary=$(tail -n 1 <<<"$out")
+  if [[ $summary =~ ^windows-$arch:\ ([0-9]+)\ passed,\ ([0-9]+)\ failed$ ]]; then
+    passed=$((passed + BASH_REMATCH[1]))
+    failed=$((failed + BASH_REMATCH[2]))
+    ((rc == 0 || BASH_REMATCH[2] > 0)) || verdict no "$arch: the host exited with $rc"
+  else
+    verdict no "$arch: the host ended without its summary (exit $rc)"
+  fi
+done
+wineserver -k 2>/dev/null || true
+
+echo "windows: $passed passed, $failed failed"
+((failed == 0))

@@ -1,0 +1,262 @@
+/* The Windows test host: loads quorix.dll as a Windows host does (LoadLibrary,
+ * then GetProcAddress for each name, called through cdecl pointers), runs the
+ * shared case table and the boundary checks, and closes with
+ * "windows-x86: N passed, M failed" (or windows-x64).
+ *
+ *   quorix-host.exe [path to quorix.dll]
+ */
+#include <windows.h>
+
+#include <math.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "cases.h"
+#include "exports.h"
+
+#ifdef _WIN64
+#define ARCH "windows-x64"
+#else
+#define ARCH "windows-x86"
+#endif
+
+/* Function pointers of different types convert through this one without
+ * a warning. */
+typedef void (*qx_any)(void);
+
+static qx_any bound[30];
+static int passed, failed;
+
+static void check(int ok, const char *format, ...) {
+  if (ok) {
+    ++passed;
+    return;
+  }
+  ++failed;
+  va_list args;
+  va_start(args, format);
+  fputs("FAIL ", stdout);
+  vprintf(format, args);
+  fputc('\n', stdout);
+  va_end(args);
+}
+
+static int index_of(const char *name) {
+  for (int i = 0; i < 30; ++i)
+    if (!strcmp(qx_exports[i].name, name)) return i;
+  return -1;
+}
+
+#define BIND(type, name) ((type)bound[index_of(name)])
+
+/* Runs one case; a text result comes back in *text, a real one in *value. */
+static void call(const qx_case *c, const char **text, double *value) {
+  const int i = index_of(c->name);
+  const qx_any f = bound[i];
+  const char *const *a = c->arg;
+  *text = NULL;
+  *value = 0;
+  switch (qx_exports[i].kind) {
+    case QX_T_R: *value = ((qx_t_r)f)(a[0]); break;
+    case QX_R_T: *text = ((qx_r_t)f)(c->real); break;
+    case QX_T_T: *text = ((qx_t_t)f)(a[0]); break;
+    case QX_TT_T: *text = ((qx_tt_t)f)(a[0], a[1]); break;
+    case QX_TT_R: *value = ((qx_tt_r)f)(a[0], a[1]); break;
+    case QX_TTT_T: *text = ((qx_ttt_t)f)(a[0], a[1], a[2]); break;
+    case QX_TR_R: *value = ((qx_tr_r)f)(a[0], c->real); break;
+  }
+}
+
+/* The case's call as text, for failure messages. */
+static const char *describe(const qx_case *c) {
+  static char s[256];
+  int n = snprintf(s, sizeof s, "%s(", c->name);
+  const int args = qx_text_args(qx_exports[index_of(c->name)].kind);
+  for (int i = 0; i < args && n < (int)sizeof s; ++i)
+    n += c->arg[i] ? snprintf(s + n, sizeof s - n, "%s\"%.40s\"", i ? ", " : "", c->arg[i])
+                   : snprintf(s + n, sizeof s - n, "%snull", i ? ", " : "");
+  if (n < (int)sizeof s && (!strcmp(c->name, "gmp_string") || !strcmp(c->name, "gmp_probab_prime")))
+    n += snprintf(s + n, sizeof s - n, "%s%.17g", args ? ", " : "", c->real);
+  if (n < (int)sizeof s) snprintf(s + n, sizeof s - n, ")");
+  return s;
+}
+
+static int sign(double x) { return (x > 0) - (x < 0); }
+
+static void run_cases(void) {
+  for (size_t k = 0; k < sizeof qx_cases / sizeof qx_cases[0]; ++k) {
+    const qx_case *c = &qx_cases[k];
+    const char *text;
+    double value;
+    call(c, &text, &value);
+    if (qx_returns_text(qx_exports[index_of(c->name)].kind))
+      check(text && !strcmp(text, c->text), "%s gave \"%.80s\", want \"%.80s\"", describe(c),
+            text ? text : "(null)", c->text);
+    else if (c->sign_only)
+      check(sign(value) == sign(c->value), "%s gave %.17g, want the sign of %.17g", describe(c), value,
+            c->value);
+    else /* exact, including the sign of a zero and infinities */
+      check(value == c->value && !signbit(value) == !signbit(c->value), "%s gave %.17g, want %.17g",
+            describe(c), value, c->value);
+  }
+}
+
+static int streq(const char *a, const char *b) { return a && b && !strcmp(a, b); }
+
+static void chaining(void) {
+  const qx_tt_t add = BIND(qx_tt_t, "gmp_add");
+  const qx_tt_t mul = BIND(qx_tt_t, "gmp_mul");
+  const char *r = add("0xff", "1");
+  r = add(r, "1");
+  check(streq(r, "0x101"), "result as first operand gave %s", r);
+  r = add("1", r);
+  check(streq(r, "0x102"), "result as second operand gave %s", r);
+  r = mul(r, r);
+  check(streq(r, "0x10404"), "result as both operands gave %s", r);
+  r = BIND(qx_t_t, "gmp_todec")(r);
+  r = add(r, r);
+  check(streq(r, "0x20808"), "decimal result as both operands gave %s", r);
+  r = BIND(qx_ttt_t, "gmp_powmod")(r, r, r);
+  check(streq(r, "0x0"), "result as all three operands gave %s", r);
+}
+
+static void reals_leave_the_text(void) {
+  const char *r = BIND(qx_tt_t, "gmp_add")("0x10", "0x20");
+  char before[16];
+  snprintf(before, sizeof before, "%s", r);
+  const double real = BIND(qx_t_r, "gmp_real")(r);
+  const double compared = BIND(qx_tt_r, "gmp_compare")(r, "1");
+  const double prime = BIND(qx_tr_r, "gmp_probab_prime")(r, 10);
+  check(real == 48 && compared > 0 && prime == 0, "real exports on a result gave %g, %g, %g", real,
+        compared, prime);
+  check(streq(r, before), "real exports changed the result text to %s", r);
+  r = BIND(qx_tt_t, "gmp_sub")(r, "0x30");
+  check(streq(r, "0x0"), "the result text after real exports read as %s", r);
+}
+
+static void text_for_every_operand(void) {
+  const char *operands[] = {"", NULL, "junk"};
+  for (int k = 0; k < 3; ++k)
+    for (int i = 0; i < 30; ++i) {
+      if (!qx_returns_text(qx_exports[i].kind)) continue;
+      const qx_case c = {qx_exports[i].name, {operands[k], operands[k], operands[k]}, 0, NULL, 0, 0};
+      const char *text;
+      double value;
+      call(&c, &text, &value);
+      check(text != NULL, "%s gave a null pointer", describe(&c));
+    }
+}
+
+/* Operands at GMP's limit: with Windows' 32-bit mp_size_t an integer has at
+ * most 2^32 - (limb bits) bits, and GMP aborts the process past that. The
+ * largest hex operand reads; one digit more, or 2^30 digits (2^32 bits, past
+ * a 32-bit size_t), reads as zero. On 32 bits a decimal operand whose digit
+ * count times ten passes 2^32 once overran its limbs. */
+static void operands_at_the_limit(void) {
+  const size_t limb_bits = 8 * sizeof(void *);
+  const size_t largest = ((size_t)1 << 30) - limb_bits / 4;
+  const size_t lengths[] = {largest, largest + 1, (size_t)1 << 30};
+  const double signs[] = {1, 0, 0};
+  char *text = malloc(((size_t)1 << 30) + 3);
+  if (!text) {
+    check(0, "no memory for an operand of 2^30 digits");
+    return;
+  }
+  memcpy(text, "0x1", 3);
+  memset(text + 3, '0', ((size_t)1 << 30) - 1);
+  const qx_t_r sign = BIND(qx_t_r, "gmp_sign");
+  for (int i = 0; i < 3; ++i) {
+    text[2 + lengths[i]] = '\0';
+    const double s = sign(text);
+    check(s == signs[i], "a hex operand of %lu digits has sign %g, want %g", (unsigned long)lengths[i], s,
+          signs[i]);
+    text[2 + lengths[i]] = '0';
+  }
+#if defined(__i386__)
+  const size_t digits = 429496730; /* 10 * digits > 2^32 */
+  text[2 + digits] = '\0';
+  const double real = BIND(qx_t_r, "gmp_real")(text + 2);
+  check(real == INFINITY, "a decimal operand of %lu digits read as %g", (unsigned long)digits, real);
+#endif
+  free(text);
+}
+
+#if defined(__i386__)
+/* A cdecl callee leaves its arguments for the caller to remove, and must not
+ * count on more than the 4-byte stack alignment that Windows promises. This
+ * calls f with two words pushed from a stack misaligned by `skew` bytes and
+ * answers how far ESP moved across the call (0 for cdecl). */
+static int stack_moved(qx_any f, const void *w0, const void *w1, int skew, const char **text) {
+  const void *frame[4] = {(const void *)f, w0, w1, (const void *)(size_t)skew};
+  int moved, saved, scratch;
+  const char *result;
+  __asm__ volatile(
+      "movl %%esp, %%esi\n\t"
+      "andl $-16, %%esp\n\t"
+      "subl 12(%[p]), %%esp\n\t"
+      "movl %%esp, %%edi\n\t"
+      "pushl 8(%[p])\n\t"
+      "pushl 4(%[p])\n\t"
+      "call *(%[p])\n\t"
+      "addl $8, %%esp\n\t"
+      "movl %%esp, %%ecx\n\t"
+      "subl %%edi, %%ecx\n\t"
+      "movl %%esi, %%esp\n\t"
+      : "=&c"(moved), "=&a"(result), "=&S"(saved), "=&d"(scratch)
+      : [p] "b"(frame)
+      : "edi", "memory", "cc");
+  (void)saved;
+  (void)scratch;
+  *text = result;
+  return moved;
+}
+
+static void calling_convention(void) {
+  for (int skew = 0; skew < 16; skew += 4) {
+    const char *text;
+    int moved = stack_moved(bound[index_of("gmp_add")], "0x" QX_F64, "1", skew, &text);
+    check(moved == 0 && streq(text, "0x1" QX_Z64), "gmp_add at skew %d moved ESP by %d, gave %.80s", skew,
+          moved, text);
+    moved = stack_moved(bound[index_of("gmp_todec")], "0x" QX_F64 QX_F64, NULL, skew, &text);
+    check(moved == 0 && text && strlen(text) == 155, "gmp_todec at skew %d moved ESP by %d, gave %.80s",
+          skew, moved, text);
+    /* A real argument takes both words. */
+    const double x = 1e23;
+    const void *words[2];
+    memcpy(words, &x, sizeof x);
+    moved = stack_moved(bound[index_of("gmp_string")], words[0], words[1], skew, &text);
+    check(moved == 0 && streq(text, "0x152d02c7e14af6000000"), "gmp_string at skew %d moved ESP by %d, gave %s",
+          skew, moved, text);
+  }
+}
+#endif
+
+int main(int argc, char **argv) {
+  /* Every line out before a crash, should the module crash the host. */
+  setvbuf(stdout, NULL, _IONBF, 0);
+  const char *path = argc > 1 ? argv[1] : "quorix.dll";
+  HMODULE module = LoadLibraryA(path);
+  if (!module) {
+    printf("cannot load %s (error %lu)\n" ARCH ": 0 passed, 1 failed\n", path, GetLastError());
+    return 1;
+  }
+  for (int i = 0; i < 30; ++i) {
+    bound[i] = (qx_any)GetProcAddress(module, qx_exports[i].name);
+    check(bound[i] != NULL, "%s is not exported", qx_exports[i].name);
+  }
+  if (failed == 0) {
+    run_cases();
+    chaining();
+    reals_leave_the_text();
+    text_for_every_operand();
+#if defined(__i386__)
+    calling_convention();
+#endif
+    operands_at_the_limit();
+  }
+  FreeLibrary(module);
+  printf(ARCH ": %d passed, %d failed\n", passed, failed);
+  return failed != 0;
+}
