@@ -2,7 +2,7 @@
 # Installs the Debian packages that building and testing need, when missing.
 set -euo pipefail
 
-packages=(g++ cmake make pkg-config libgmp-dev libgtest-dev python3 binutils)
+packages=(g++ cmake make pkg-config libgmp-dev libgtest-dev python3 binutils clang libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
