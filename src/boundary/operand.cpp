@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -33,11 +34,92 @@ inline unsigned char class_of(const char* p) {
   return kClasses.value[static_cast<unsigned char>(*p)];
 }
 
+// Value of count digits of the given width, most significant first. Digits
+// have values below the base, a power of two, so the OR of all of them shows
+// any blank or foreign byte at once: seen is set to it.
+template <unsigned bits>
+inline mp_limb_t pack_digits(const char* q, std::size_t count, unsigned& seen) {
+  mp_limb_t limb = 0;
+  unsigned any = 0;
+  for (std::size_t k = 0; k < count; ++k) {
+    const unsigned char d = class_of(q + k);
+    any |= d;
+    limb |= static_cast<mp_limb_t>(d) << (bits * (count - 1 - k));
+  }
+  seen = any;
+  return limb;
+}
+
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && GMP_NUMB_BITS == 64
+constexpr bool kEightAtOnce = true;
+#else
+constexpr bool kEightAtOnce = false;
+#endif
+
+// Eight hex digits at once, first byte most significant, with each byte
+// handled in its own 8-bit lane of a 64-bit word. Returns false if any byte
+// is not a hex digit.
+inline bool pack_eight_hex(const char* q, std::uint64_t& value) {
+  constexpr std::uint64_t ones = 0x0101010101010101, highs = 0x8080808080808080;
+  std::uint64_t x;
+  std::memcpy(&x, q, 8);
+  if (x & highs) return false;
+  // High bit of each lane: that byte is at least k (bytes are below 0x80,
+  // so no lane carries into the next).
+  auto at_least = [&](std::uint64_t v, unsigned k) { return (v + (0x80 - k) * ones) & highs; };
+  const std::uint64_t digit = at_least(x, '0') & ~at_least(x, '9' + 1);
+  const std::uint64_t folded = x | 0x20 * ones;  // 'A'-'F' to 'a'-'f'
+  const std::uint64_t letter = at_least(folded, 'a') & ~at_least(folded, 'f' + 1);
+  if ((digit | letter) != highs) return false;
+  // '0'-'9' and 'a'-'f' keep 0-9 and 1-6 in their low nibble.
+  const std::uint64_t v = (x & 0x0f * ones) + (letter >> 7) * 9;
+  // Join neighbours: digit pairs in 16-bit lanes, then quads, then all eight.
+  const std::uint64_t pairs = ((v & 0x00ff00ff00ff00ff) << 4) | ((v >> 8) & 0x00ff00ff00ff00ff);
+  const std::uint64_t quads = ((pairs & 0x0000ffff0000ffff) << 8) | ((pairs >> 16) & 0x0000ffff0000ffff);
+  value = ((quads & 0xffff) << 16) | (quads >> 32);
+  return true;
+}
+
+// Packs a text of hex or binary digits with no white space, a limb's worth of
+// digits at a time from the end. Returns false, leaving z at zero, on the
+// first byte that is not a digit, so that the general path can decide.
+template <unsigned bits>
+bool read_compact_power_of_two(const char* first, bool negative, mpz_ptr z) {
+  constexpr std::size_t per_limb = GMP_NUMB_BITS / bits;
+  constexpr unsigned base = 1u << bits;
+  const std::size_t length = std::strlen(first);
+  const std::size_t full = length / per_limb, rest = length % per_limb;
+  const std::size_t limbs = full + (rest != 0);
+  // One limb spare, so that a sum or difference written in place need not grow.
+  mp_limb_t* out = mpz_limbs_write(z, static_cast<mp_size_t>(limbs + 1));
+  const char* p = first + length;
+  unsigned seen = 0;
+  for (std::size_t n = 0; n < full; ++n) {
+    p -= per_limb;
+    if (bits == 4 && kEightAtOnce) {
+      std::uint64_t high, low;
+      if (!pack_eight_hex(p, high) || !pack_eight_hex(p + 8, low)) return false;
+      out[n] = static_cast<mp_limb_t>(high << 32 | low);
+      continue;
+    }
+    // A constant count lets the compiler unroll this into independent steps.
+    out[n] = pack_digits<bits>(p, per_limb, seen);
+    if (seen >= base) return false;
+  }
+  if (rest) {
+    out[full] = pack_digits<bits>(first, rest, seen);
+    if (seen >= base) return false;
+  }
+  const mp_size_t size = static_cast<mp_size_t>(limbs);
+  mpz_limbs_finish(z, negative ? -size : size);
+  return true;
+}
+
 // Packs digits of 1, 3 or 4 bits, least significant first, into limbs.
 void read_power_of_two(const char* first, const char* end, std::size_t digits,
                        unsigned bits, bool negative, mpz_ptr z) {
   const std::size_t limbs = (digits * bits + GMP_NUMB_BITS - 1) / GMP_NUMB_BITS;
-  mp_limb_t* out = mpz_limbs_write(z, static_cast<mp_size_t>(limbs));
+  mp_limb_t* out = mpz_limbs_write(z, static_cast<mp_size_t>(limbs + 1));
   std::size_t n = 0;
   mp_limb_t acc = 0;
   unsigned shift = 0;
@@ -107,6 +189,11 @@ void parse_operand(const char* text, mpz_ptr z) noexcept {
   }
   while (*p == '0' || class_of(p) == kSpace) ++p;
   if (*p == '\0') return;  // only zeros: a valid zero
+
+  // The common texts, results handed back in, have no blanks: read those in
+  // one pass.
+  if (base == 16 && read_compact_power_of_two<4>(p, negative, z)) return;
+  if (base == 2 && read_compact_power_of_two<1>(p, negative, z)) return;
 
   // Check every byte before storing anything, so a bad text leaves no value.
   const char* first = p;
