@@ -143,6 +143,19 @@ void read_power_of_two(const char* first, const char* end, std::size_t digits,
 // values rather than characters.
 void read_decimal(const char* first, const char* end, std::size_t digits,
                   bool negative, mpz_ptr z) {
+  // Up to 19 digits fit one 64-bit limb: no digit copy, no conversion call.
+  if (GMP_NUMB_BITS == 64 && digits <= 19) {
+    std::uint64_t value = 0;
+    for (const char* p = first; p != end; ++p) {
+      const unsigned char d = class_of(p);
+      if (d != kSpace) value = value * 10 + d;
+    }
+    // The first digit is not 0, so the value takes its one limb.
+    mp_limb_t* out = mpz_limbs_write(z, 2);
+    out[0] = static_cast<mp_limb_t>(value);
+    mpz_limbs_finish(z, negative ? -1 : 1);
+    return;
+  }
   unsigned char local[512];
   std::unique_ptr<unsigned char[]> heap;
   unsigned char* values = local;

@@ -1,6 +1,7 @@
 #include "result_slot.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -123,6 +124,26 @@ void set_result_hex(mpz_srcptr z) noexcept {
 }
 
 void set_result_dec(mpz_srcptr z) noexcept {
+  // A value of one 64-bit limb (or zero) is written here, without the
+  // general conversion's set-up.
+  if (GMP_NUMB_BITS == 64 && mpz_size(z) <= 1) {
+    char digits[20];
+    char* const end = digits + sizeof digits;
+    char* p = end;
+    std::uint64_t v = mpz_getlimbn(z, 0);
+    do {
+      *--p = static_cast<char>('0' + v % 10);
+      v /= 10;
+    } while (v);
+    const std::size_t length = static_cast<std::size_t>(end - p);
+    const bool negative = mpz_sgn(z) < 0;
+    char* buffer = replace_with_buffer(negative + length + 1);
+    if (!buffer) return;
+    if (negative) *buffer++ = '-';
+    std::memcpy(buffer, p, length);
+    buffer[length] = '\0';
+    return;
+  }
   // Sign, the digits (the count may be one too many, never too few), the NUL.
   char* buffer = replace_with_buffer(mpz_sizeinbase(z, 10) + 2);
   if (!buffer) return;
