@@ -42,7 +42,7 @@ constexpr std::size_t kMinCapacity = 64;
 // released and a fresh one obtained. On failure the slot holds "" and
 // nullptr is returned.
 char* replace_with_buffer(std::size_t size) {
-  if (result_slot.owned && size <= result_slot.capacity &&
+  if (kReuseResultBuffer && result_slot.owned && size <= result_slot.capacity &&
       (result_slot.capacity <= kMinCapacity || size >= result_slot.capacity / 2))
     return const_cast<char*>(result_slot.text);
   release();
@@ -74,8 +74,7 @@ constexpr HexPairs kPairs;
 
 // Digits of the top limb, which is never zero.
 std::size_t top_digits(mp_limb_t top) {
-  const int bits = GMP_NUMB_BITS - __builtin_clzll(static_cast<unsigned long long>(top)) -
-                   (64 - GMP_NUMB_BITS);
+  const int bits = 64 - __builtin_clzll(static_cast<unsigned long long>(top));
   return static_cast<std::size_t>(bits + 3) / 4;
 }
 
