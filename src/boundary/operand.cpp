@@ -140,15 +140,18 @@ void read_power_of_two(const char* first, const char* end, std::size_t digits,
 }
 
 // Decimal goes through GMP's subquadratic conversion, which wants digit
-// values rather than characters.
-void read_decimal(const char* first, const char* end, std::size_t digits,
-                  bool negative, mpz_ptr z) {
+// values rather than characters. Bytes are checked as they are copied, and
+// nothing is stored unless every one is a digit or white space.
+void read_decimal(const char* first, bool negative, mpz_ptr z) {
+  const std::size_t length = std::strlen(first);
   // Up to 19 digits fit one 64-bit limb: no digit copy, no conversion call.
-  if (GMP_NUMB_BITS == 64 && digits <= 19) {
+  if (GMP_NUMB_BITS == 64 && length <= 19) {
     std::uint64_t value = 0;
-    for (const char* p = first; p != end; ++p) {
+    for (const char* p = first; *p; ++p) {
       const unsigned char d = class_of(p);
-      if (d != kSpace) value = value * 10 + d;
+      if (d == kSpace) continue;
+      if (d > 9) return;
+      value = value * 10 + d;
     }
     // The first digit is not 0, so the value takes its one limb.
     mp_limb_t* out = mpz_limbs_write(z, 2);
@@ -159,19 +162,21 @@ void read_decimal(const char* first, const char* end, std::size_t digits,
   unsigned char local[512];
   std::unique_ptr<unsigned char[]> heap;
   unsigned char* values = local;
-  if (digits > sizeof local) {
-    heap.reset(new (std::nothrow) unsigned char[digits]);
+  if (length > sizeof local) {
+    heap.reset(new (std::nothrow) unsigned char[length]);
     // No memory for the digits means none for the value either: read as zero.
     if (!heap) return;
     values = heap.get();
   }
   std::size_t n = 0;
-  for (const char* p = first; p != end; ++p) {
+  for (const char* p = first; *p; ++p) {
     const unsigned char d = class_of(p);
-    if (d != kSpace) values[n++] = d;
+    if (d == kSpace) continue;
+    if (d > 9) return;
+    values[n++] = d;
   }
   // log2(10) < 10/3; mpn_set_str wants one limb beyond the largest value.
-  const std::size_t limbs = (digits * 10 / 3 + 1) / GMP_NUMB_BITS + 2;
+  const std::size_t limbs = (n * 10 / 3 + 1) / GMP_NUMB_BITS + 2;
   mp_limb_t* out = mpz_limbs_write(z, static_cast<mp_size_t>(limbs));
   const mp_size_t size = static_cast<mp_size_t>(mpn_set_str(out, values, n, 10));
   mpz_limbs_finish(z, negative ? -size : size);
@@ -207,6 +212,7 @@ void parse_operand(const char* text, mpz_ptr z) noexcept {
   // one pass.
   if (base == 16 && read_compact_power_of_two<4>(p, negative, z)) return;
   if (base == 2 && read_compact_power_of_two<1>(p, negative, z)) return;
+  if (base == 10) return read_decimal(p, negative, z);
 
   // Check every byte before storing anything, so a bad text leaves no value.
   const char* first = p;
@@ -221,8 +227,7 @@ void parse_operand(const char* text, mpz_ptr z) noexcept {
   switch (base) {
     case 16: read_power_of_two(first, p, digits, 4, negative, z); break;
     case 8: read_power_of_two(first, p, digits, 3, negative, z); break;
-    case 2: read_power_of_two(first, p, digits, 1, negative, z); break;
-    default: read_decimal(first, p, digits, negative, z); break;
+    default: read_power_of_two(first, p, digits, 1, negative, z); break;
   }
 }
 
