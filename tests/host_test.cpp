@@ -140,9 +140,11 @@ TEST(Boundary, NothingCarriesOverBetweenCalls) {
     std::function<const char*()> call;
     std::string want;
   };
+  const std::string shorter = "0x" + std::string(200, 'a');
   const Step steps[] = {
       {[&] { return add(big.c_str(), "1"); }, "0x1" + std::string(300, '0')},
-      {[&] { return add("junk", "0x 1"); }, "0x1"},               // the short text in the long buffer
+      {[&] { return module().get<text1>("gmp_tohex")(shorter.c_str()); }, shorter},  // over the longer text
+      {[&] { return add("junk", "0x 1"); }, "0x1"},
       {[&] { return add("", nullptr); }, "0x0"},                  // invalid operands read as zero
       {[&] { return powmod("3", "5", "0x100"); }, "0xf3"},        // three operands ...
       {[&] { return module().get<text1>("gmp_neg")("x"); }, "0x0"},  // ... then one, invalid

@@ -212,7 +212,10 @@ void parse_operand(const char* text, mpz_ptr z) noexcept {
   // one pass.
   if (base == 16 && read_compact_power_of_two<4>(p, negative, z)) return;
   if (base == 2 && read_compact_power_of_two<1>(p, negative, z)) return;
-  if (base == 10) return read_decimal(p, negative, z);
+  if (base == 10) {
+    read_decimal(p, negative, z);
+    return;
+  }
 
   // Check every byte before storing anything, so a bad text leaves no value.
   const char* first = p;
