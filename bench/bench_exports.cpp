@@ -20,6 +20,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "quorix.h"
@@ -68,6 +69,9 @@ using DirectText = std::function<mpz_srcptr(mpz_t*)>;
 using DirectReal = std::function<double(mpz_t*)>;
 
 struct Workload {
+  Workload(std::string f, std::string o, std::size_t n, Texts t)
+      : family(std::move(f)), op(std::move(o)), size(n), texts(std::move(t)) {}
+
   std::string family, op;
   std::size_t size;  // operand size in hex digits (or the value's, for decimal text)
   Texts texts;
