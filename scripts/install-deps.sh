@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building and testing need, when missing.
+# Installs the Debian packages that building and testing need, when missing:
+# scripts/install-deps.sh [--bench].
 set -euo pipefail
 
-packages=(g++ cmake make pkg-config libgmp-dev libgtest-dev python3 binutils zip)
+packages=(g++ cmake make pkg-config libgmp-dev libgtest-dev python3 binutils clang libclang-rt-14-dev zip)
+# With --bench, also what scripts/bench.sh needs.
+if [[ ${1:-} == --bench ]]; then
+  packages+=(libbenchmark-dev nodejs python3-matplotlib)
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

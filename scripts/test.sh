@@ -10,6 +10,9 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
+# The reader against GMP's own, on fuzzed bytes, for a bounded time.
+scripts/fuzz-reader.sh 60
+
 # Windows: cross-build both DLLs (GMP once, cached under build/) and test them
 # under Wine.
 scripts/build-windows.sh

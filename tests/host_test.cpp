@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -127,6 +128,30 @@ TEST(Boundary, OperandTextsAreNeverWritten) {
     }
     for (std::size_t i = 0; i < buffers.size(); ++i) EXPECT_STREQ(buffers[i].data(), samples[i]) << e.name;
   }
+}
+
+TEST(Boundary, NothingCarriesOverBetweenCalls) {
+  // Text-returning calls reuse the result buffer and their integers' memory;
+  // each call must still see only its own operands and write only its text.
+  auto add = module().get<text2>("gmp_add");
+  auto powmod = module().get<qx_ttt_t>("gmp_powmod");
+  const std::string big = "0x" + std::string(300, 'f');
+  struct Step {
+    std::function<const char*()> call;
+    std::string want;
+  };
+  const std::string shorter = "0x" + std::string(200, 'a');
+  const Step steps[] = {
+      {[&] { return add(big.c_str(), "1"); }, "0x1" + std::string(300, '0')},
+      {[&] { return module().get<text1>("gmp_tohex")(shorter.c_str()); }, shorter},  // over the longer text
+      {[&] { return add("junk", "0x 1"); }, "0x1"},
+      {[&] { return add("", nullptr); }, "0x0"},                  // invalid operands read as zero
+      {[&] { return powmod("3", "5", "0x100"); }, "0xf3"},        // three operands ...
+      {[&] { return module().get<text1>("gmp_neg")("x"); }, "0x0"},  // ... then one, invalid
+      {[&] { return add(big.c_str(), big.c_str()); }, "0x1" + std::string(299, 'f') + "e"},
+      {[&] { return module().get<text1>("gmp_todec")("-0x10"); }, "-16"},
+  };
+  for (const Step& step : steps) EXPECT_STREQ(step.call(), step.want.c_str());
 }
 
 TEST(Boundary, LongOperandsReadAndWriteExactly) {

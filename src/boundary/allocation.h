@@ -15,6 +15,15 @@ void* allocate_result(std::size_t size) noexcept;
 inline void* allocate_result(std::size_t size) noexcept { return std::malloc(size); }
 #endif
 
+// Whether the result slot may write a new text over its old buffer when it
+// fits. The fault-injection variant always asks for a fresh one, so that every
+// text-returning call passes through the failure seam.
+#ifdef QUORIX_FAULT_INJECTION
+constexpr bool kReuseResultBuffer = false;
+#else
+constexpr bool kReuseResultBuffer = true;
+#endif
+
 }  // namespace quorix
 
 #endif

@@ -17,12 +17,32 @@ namespace quorix {
 
 constexpr mpz_srcptr refused = nullptr;
 
+// Reads the operand texts, first to last, into N integers holding zero.
 template <std::size_t N>
-struct Operands {
-  explicit Operands(const char* const (&texts)[N]) noexcept {
-    for (std::size_t i = 0; i < N; ++i) parse_operand(texts[i], z[i]);
+void read_operands(const char* const (&texts)[N], Integer* z) noexcept {
+  for (std::size_t i = 0; i < N; ++i) parse_operand(texts[i], z[i]);
+}
+
+// The integers of text-returning calls, kept from one call to the next so that
+// small operands find their limbs already allocated. Only those calls use
+// them: they run one at a time already, as they share the result slot.
+constexpr std::size_t kMostOperands = 3;
+Integer* kept_integers() noexcept;
+
+// Returns the kept integers to zero when the call is done, and lets large
+// ones go so that one huge call does not hold its memory.
+template <std::size_t N>
+struct KeptOperands {
+  static_assert(N <= kMostOperands, "more operands than kept integers");
+  explicit KeptOperands(const char* const (&texts)[N]) noexcept : z(kept_integers()) { read_operands(texts, z); }
+  ~KeptOperands() {
+    for (std::size_t i = 0; i < N; ++i) z[i].reset(kKeptLimbs);
   }
-  Integer z[N];
+  KeptOperands(const KeptOperands&) = delete;
+  KeptOperands& operator=(const KeptOperands&) = delete;
+
+  static constexpr int kKeptLimbs = 64;
+  Integer* z;
 };
 
 enum class Form { hex, dec };
@@ -31,7 +51,7 @@ enum class Form { hex, dec };
 // read, so the host may pass the previous result back in.
 template <Form form = Form::hex, std::size_t N, typename Op>
 const char* text_call(const char* const (&texts)[N], Op op) noexcept {
-  Operands<N> in(texts);
+  KeptOperands<N> in(texts);
   const mpz_srcptr answer = op(in.z);
   if (answer == refused)
     set_result_rejected();
@@ -42,11 +62,13 @@ const char* text_call(const char* const (&texts)[N], Op op) noexcept {
   return result_text();
 }
 
-// Real-returning export: never touches the result slot.
+// Real-returning export: never touches the result slot, and may run on
+// several threads at once, so it has integers of its own.
 template <std::size_t N, typename Op>
 double real_call(const char* const (&texts)[N], Op op) noexcept {
-  Operands<N> in(texts);
-  return op(in.z);
+  Integer z[N];
+  read_operands(texts, z);
+  return op(z);
 }
 
 }  // namespace quorix

@@ -13,6 +13,17 @@ class Integer {
   Integer(const Integer&) = delete;
   Integer& operator=(const Integer&) = delete;
 
+  // Back to zero. The limbs stay for the next value unless there are more
+  // than keep_limbs of them.
+  void reset(int keep_limbs) noexcept {
+    if (z_->_mp_alloc > keep_limbs) {
+      mpz_clear(z_);
+      mpz_init(z_);
+    } else {
+      mpz_set_ui(z_, 0);
+    }
+  }
+
   operator mpz_ptr() noexcept { return z_; }
   operator mpz_srcptr() const noexcept { return z_; }
   // GMP's macros (mpz_sgn, mpz_odd_p) reach into the struct directly.

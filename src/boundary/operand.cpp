@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -35,17 +36,105 @@ inline unsigned char class_of(const char* p) {
 }
 
 // The most limbs GMP lets an integer have; past them it aborts the process.
-// With a 32-bit mp_size_t, as on Windows, that is less than 2^32 bits.
+// With a 32-bit mp_size_t, as on Windows, that is less than 2^32 bits. A text
+// longer than that reads as zero, like one there is no memory for.
 constexpr std::uint64_t kMaxLimbs =
     sizeof(mp_size_t) == sizeof(int) ? ULONG_MAX / GMP_NUMB_BITS : INT_MAX;
+
+// One limb spare where GMP allows it, so that a sum or difference written in
+// place need not grow.
+inline mp_size_t with_spare(std::uint64_t limbs) {
+  return static_cast<mp_size_t>(limbs < kMaxLimbs ? limbs + 1 : limbs);
+}
+
+// Value of count digits of the given width, most significant first. Digits
+// have values below the base, a power of two, so the OR of all of them shows
+// any blank or foreign byte at once: seen is set to it.
+template <unsigned bits>
+inline mp_limb_t pack_digits(const char* q, std::size_t count, unsigned& seen) {
+  mp_limb_t limb = 0;
+  unsigned any = 0;
+  for (std::size_t k = 0; k < count; ++k) {
+    const unsigned char d = class_of(q + k);
+    any |= d;
+    limb |= static_cast<mp_limb_t>(d) << (bits * (count - 1 - k));
+  }
+  seen = any;
+  return limb;
+}
+
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && GMP_NUMB_BITS == 64
+constexpr bool kEightAtOnce = true;
+#else
+constexpr bool kEightAtOnce = false;
+#endif
+
+// Eight hex digits at once, first byte most significant, with each byte
+// handled in its own 8-bit lane of a 64-bit word. Returns false if any byte
+// is not a hex digit.
+inline bool pack_eight_hex(const char* q, std::uint64_t& value) {
+  constexpr std::uint64_t ones = 0x0101010101010101, highs = 0x8080808080808080;
+  std::uint64_t x;
+  std::memcpy(&x, q, 8);
+  if (x & highs) return false;
+  // High bit of each lane: that byte is at least k (bytes are below 0x80,
+  // so no lane carries into the next).
+  auto at_least = [&](std::uint64_t v, unsigned k) { return (v + (0x80 - k) * ones) & highs; };
+  const std::uint64_t digit = at_least(x, '0') & ~at_least(x, '9' + 1);
+  const std::uint64_t folded = x | 0x20 * ones;  // 'A'-'F' to 'a'-'f'
+  const std::uint64_t letter = at_least(folded, 'a') & ~at_least(folded, 'f' + 1);
+  if ((digit | letter) != highs) return false;
+  // '0'-'9' and 'a'-'f' keep 0-9 and 1-6 in their low nibble.
+  const std::uint64_t v = (x & 0x0f * ones) + (letter >> 7) * 9;
+  // Join neighbours: digit pairs in 16-bit lanes, then quads, then all eight.
+  const std::uint64_t pairs = ((v & 0x00ff00ff00ff00ff) << 4) | ((v >> 8) & 0x00ff00ff00ff00ff);
+  const std::uint64_t quads = ((pairs & 0x0000ffff0000ffff) << 8) | ((pairs >> 16) & 0x0000ffff0000ffff);
+  value = ((quads & 0xffff) << 16) | (quads >> 32);
+  return true;
+}
+
+// Packs a text of hex or binary digits with no white space, a limb's worth of
+// digits at a time from the end. Returns false, leaving z at zero, on the
+// first byte that is not a digit, so that the general path can decide.
+template <unsigned bits>
+bool read_compact_power_of_two(const char* first, bool negative, mpz_ptr z) {
+  constexpr std::size_t per_limb = GMP_NUMB_BITS / bits;
+  constexpr unsigned base = 1u << bits;
+  const std::size_t length = std::strlen(first);
+  const std::size_t full = length / per_limb, rest = length % per_limb;
+  const std::size_t limbs = full + (rest != 0);
+  if (limbs > kMaxLimbs) return true;  // too long: zero
+  mp_limb_t* out = mpz_limbs_write(z, with_spare(limbs));
+  const char* p = first + length;
+  unsigned seen = 0;
+  for (std::size_t n = 0; n < full; ++n) {
+    p -= per_limb;
+    if (bits == 4 && kEightAtOnce) {
+      std::uint64_t high, low;
+      if (!pack_eight_hex(p, high) || !pack_eight_hex(p + 8, low)) return false;
+      out[n] = static_cast<mp_limb_t>(high << 32 | low);
+      continue;
+    }
+    // A constant count lets the compiler unroll this into independent steps.
+    out[n] = pack_digits<bits>(p, per_limb, seen);
+    if (seen >= base) return false;
+  }
+  if (rest) {
+    out[full] = pack_digits<bits>(first, rest, seen);
+    if (seen >= base) return false;
+  }
+  const mp_size_t size = static_cast<mp_size_t>(limbs);
+  mpz_limbs_finish(z, negative ? -size : size);
+  return true;
+}
 
 // Packs digits of 1, 3 or 4 bits, least significant first, into limbs.
 void read_power_of_two(const char* first, const char* end, std::size_t digits,
                        unsigned bits, bool negative, mpz_ptr z) {
   // Counted in 64 bits: digits * bits passes SIZE_MAX on a 32-bit platform.
   const std::uint64_t limbs = (std::uint64_t{digits} * bits + GMP_NUMB_BITS - 1) / GMP_NUMB_BITS;
-  if (limbs > kMaxLimbs) return;  // more than GMP can hold reads as zero
-  mp_limb_t* out = mpz_limbs_write(z, static_cast<mp_size_t>(limbs));
+  if (limbs > kMaxLimbs) return;
+  mp_limb_t* out = mpz_limbs_write(z, with_spare(limbs));
   std::size_t n = 0;
   mp_limb_t acc = 0;
   unsigned shift = 0;
@@ -66,27 +155,45 @@ void read_power_of_two(const char* first, const char* end, std::size_t digits,
 }
 
 // Decimal goes through GMP's subquadratic conversion, which wants digit
-// values rather than characters.
-void read_decimal(const char* first, const char* end, std::size_t digits,
-                  bool negative, mpz_ptr z) {
-  // log2(10) < 10/3; mpn_set_str wants one limb beyond the largest value.
-  // Counted in 64 bits, as digits * 10 passes SIZE_MAX on a 32-bit platform.
-  const std::uint64_t limbs = (std::uint64_t{digits} * 10 / 3 + 1) / GMP_NUMB_BITS + 2;
-  if (limbs > kMaxLimbs) return;
+// values rather than characters. Bytes are checked as they are copied, and
+// nothing is stored unless every one is a digit or white space.
+void read_decimal(const char* first, bool negative, mpz_ptr z) {
+  const std::size_t length = std::strlen(first);
+  // Up to 19 digits fit one 64-bit limb: no digit copy, no conversion call.
+  if (GMP_NUMB_BITS == 64 && length <= 19) {
+    std::uint64_t value = 0;
+    for (const char* p = first; *p; ++p) {
+      const unsigned char d = class_of(p);
+      if (d == kSpace) continue;
+      if (d > 9) return;
+      value = value * 10 + d;
+    }
+    // The first digit is not 0, so the value takes its one limb.
+    mp_limb_t* out = mpz_limbs_write(z, 2);
+    out[0] = static_cast<mp_limb_t>(value);
+    mpz_limbs_finish(z, negative ? -1 : 1);
+    return;
+  }
   unsigned char local[512];
   std::unique_ptr<unsigned char[]> heap;
   unsigned char* values = local;
-  if (digits > sizeof local) {
-    heap.reset(new (std::nothrow) unsigned char[digits]);
+  if (length > sizeof local) {
+    heap.reset(new (std::nothrow) unsigned char[length]);
     // No memory for the digits means none for the value either: read as zero.
     if (!heap) return;
     values = heap.get();
   }
   std::size_t n = 0;
-  for (const char* p = first; p != end; ++p) {
+  for (const char* p = first; *p; ++p) {
     const unsigned char d = class_of(p);
-    if (d != kSpace) values[n++] = d;
+    if (d == kSpace) continue;
+    if (d > 9) return;
+    values[n++] = d;
   }
+  // log2(10) < 10/3; mpn_set_str wants one limb beyond the largest value.
+  // Counted in 64 bits, as n * 10 passes SIZE_MAX on a 32-bit platform.
+  const std::uint64_t limbs = (std::uint64_t{n} * 10 / 3 + 1) / GMP_NUMB_BITS + 2;
+  if (limbs > kMaxLimbs) return;
   mp_limb_t* out = mpz_limbs_write(z, static_cast<mp_size_t>(limbs));
   const mp_size_t size = static_cast<mp_size_t>(mpn_set_str(out, values, n, 10));
   mpz_limbs_finish(z, negative ? -size : size);
@@ -118,6 +225,15 @@ void parse_operand(const char* text, mpz_ptr z) noexcept {
   while (*p == '0' || class_of(p) == kSpace) ++p;
   if (*p == '\0') return;  // only zeros: a valid zero
 
+  // The common texts, results handed back in, have no blanks: read those in
+  // one pass.
+  if (base == 16 && read_compact_power_of_two<4>(p, negative, z)) return;
+  if (base == 2 && read_compact_power_of_two<1>(p, negative, z)) return;
+  if (base == 10) {
+    read_decimal(p, negative, z);
+    return;
+  }
+
   // Check every byte before storing anything, so a bad text leaves no value.
   const char* first = p;
   std::size_t digits = 0;
@@ -131,8 +247,7 @@ void parse_operand(const char* text, mpz_ptr z) noexcept {
   switch (base) {
     case 16: read_power_of_two(first, p, digits, 4, negative, z); break;
     case 8: read_power_of_two(first, p, digits, 3, negative, z); break;
-    case 2: read_power_of_two(first, p, digits, 1, negative, z); break;
-    default: read_decimal(first, p, digits, negative, z); break;
+    default: read_power_of_two(first, p, digits, 1, negative, z); break;
   }
 }
 

@@ -1,7 +1,9 @@
 #include "result_slot.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "allocation.h"
 
@@ -15,12 +17,14 @@ constexpr char kRejected[] = "0x0";
 struct ResultSlot {
   const char* text = nullptr;
   bool owned = false;
+  std::size_t capacity = 0;  // of the owned buffer
 };
 ResultSlot result_slot;
 
 void release() {
   if (result_slot.owned) std::free(const_cast<char*>(result_slot.text));
   result_slot.owned = false;
+  result_slot.capacity = 0;
 }
 
 void hold_constant(const char* text) {
@@ -28,10 +32,21 @@ void hold_constant(const char* text) {
   result_slot.text = text;
 }
 
-// Releases the owned text and obtains a fresh buffer; on failure the slot
-// holds "" and nullptr is returned.
+// Small buffers are rounded up to this, so that results of similar size
+// keep reusing one.
+constexpr std::size_t kMinCapacity = 64;
+
+// A buffer of at least size bytes for the next text. The owned buffer is
+// written over when the text fits and would use at least half of it (the
+// previous text is dead by now: every operand has been read); otherwise it is
+// released and a fresh one obtained. On failure the slot holds "" and
+// nullptr is returned.
 char* replace_with_buffer(std::size_t size) {
+  if (kReuseResultBuffer && result_slot.owned && size <= result_slot.capacity &&
+      (result_slot.capacity <= kMinCapacity || size >= result_slot.capacity / 2))
+    return const_cast<char*>(result_slot.text);
   release();
+  if (size < kMinCapacity) size = kMinCapacity;
   char* buffer = static_cast<char*>(allocate_result(size));
   if (!buffer) {
     result_slot.text = kEmpty;
@@ -39,34 +54,66 @@ char* replace_with_buffer(std::size_t size) {
   }
   result_slot.text = buffer;
   result_slot.owned = true;
+  result_slot.capacity = size;
   return buffer;
+}
+
+constexpr char kDigits[] = "0123456789abcdef";
+
+// The two digits of every byte, so that a limb is written a byte at a time.
+struct HexPairs {
+  char pair[256][2];
+  constexpr HexPairs() : pair() {
+    for (int b = 0; b < 256; ++b) {
+      pair[b][0] = kDigits[b >> 4];
+      pair[b][1] = kDigits[b & 0xf];
+    }
+  }
+};
+constexpr HexPairs kPairs;
+
+// Digits of the top limb, which is never zero.
+std::size_t top_digits(mp_limb_t top) {
+  const int bits = 64 - __builtin_clzll(static_cast<unsigned long long>(top));
+  return static_cast<std::size_t>(bits + 3) / 4;
+}
+
+// Number of hex digits of |z|, at least one.
+std::size_t hex_digits(mpz_srcptr z) {
+  const std::size_t n = mpz_size(z);
+  if (n == 0) return 1;
+  return (n - 1) * (GMP_NUMB_BITS / 4) + top_digits(mpz_getlimbn(z, static_cast<mp_size_t>(n - 1)));
+}
+
+// All GMP_NUMB_BITS / 4 digits of one limb, a byte at a time.
+void write_limb(mp_limb_t limb, char* out) {
+  for (int s = GMP_NUMB_BITS - 8; s >= 0; s -= 8, out += 2)
+    std::memcpy(out, kPairs.pair[(limb >> s) & 0xff], 2);
 }
 
 // Lower-case hex digits of |z|, most significant first; returns the end.
 char* write_hex_digits(mpz_srcptr z, char* out) {
-  static constexpr char kDigits[] = "0123456789abcdef";
   const std::size_t n = mpz_size(z);
   if (n == 0) {
     *out++ = '0';
     return out;
   }
   const mp_limb_t* limbs = mpz_limbs_read(z);
-  mp_limb_t top = limbs[n - 1];
-  int shift = GMP_NUMB_BITS - 4;
-  while (((top >> shift) & 0xf) == 0) shift -= 4;
-  for (; shift >= 0; shift -= 4) *out++ = kDigits[(top >> shift) & 0xf];
-  for (std::size_t i = n - 1; i-- > 0;) {
-    const mp_limb_t limb = limbs[i];
-    for (int s = GMP_NUMB_BITS - 4; s >= 0; s -= 4) *out++ = kDigits[(limb >> s) & 0xf];
-  }
+  // The top limb without its leading zeros.
+  char top[GMP_NUMB_BITS / 4];
+  write_limb(limbs[n - 1], top);
+  const std::size_t digits = top_digits(limbs[n - 1]);
+  std::memcpy(out, top + sizeof top - digits, digits);
+  out += digits;
+  for (std::size_t i = n - 1; i-- > 0; out += sizeof top) write_limb(limbs[i], out);
   return out;
 }
 
 }  // namespace
 
 void set_result_hex(mpz_srcptr z) noexcept {
-  // Sign, "0x", the digits (exact in base 16) and the NUL.
-  char* buffer = replace_with_buffer(mpz_sizeinbase(z, 16) + 4);
+  // Sign, "0x", the digits and the NUL.
+  char* buffer = replace_with_buffer(hex_digits(z) + 4);
   if (!buffer) return;
   char* out = buffer;
   if (mpz_sgn(z) < 0) *out++ = '-';
@@ -76,6 +123,26 @@ void set_result_hex(mpz_srcptr z) noexcept {
 }
 
 void set_result_dec(mpz_srcptr z) noexcept {
+  // A value of one 64-bit limb (or zero) is written here, without the
+  // general conversion's set-up.
+  if (GMP_NUMB_BITS == 64 && mpz_size(z) <= 1) {
+    char digits[20];
+    char* const end = digits + sizeof digits;
+    char* p = end;
+    std::uint64_t v = mpz_getlimbn(z, 0);
+    do {
+      *--p = static_cast<char>('0' + v % 10);
+      v /= 10;
+    } while (v);
+    const std::size_t length = static_cast<std::size_t>(end - p);
+    const bool negative = mpz_sgn(z) < 0;
+    char* buffer = replace_with_buffer(negative + length + 1);
+    if (!buffer) return;
+    if (negative) *buffer++ = '-';
+    std::memcpy(buffer, p, length);
+    buffer[length] = '\0';
+    return;
+  }
   // Sign, the digits (the count may be one too many, never too few), the NUL.
   char* buffer = replace_with_buffer(mpz_sizeinbase(z, 10) + 2);
   if (!buffer) return;

@@ -1,0 +1,136 @@
+#!/usr/bin/env python3
+"""Turns one benchmark run into the results table of docs/performance.md and
+the picture docs/performance.png.
+
+report.py RUN_DIR DOC PNG: RUN_DIR holds quorix.json (Google Benchmark's
+output), peak.txt, python.json and node.json, as scripts/bench.sh leaves them.
+The table replaces the text between the two result markers in DOC.
+"""
+import json
+import platform
+import re
+import subprocess
+import sys
+from pathlib import Path
+
+BEGIN, END = "<!-- results: begin -->", "<!-- results: end -->"
+GOALS = {  # workload: most allowed quorix / direct GMP
+    "arithmetic/add/16": 0.50,
+    "arithmetic/add/1000": 0.35,
+    "arithmetic/mul/100000": 1.00,
+    "conversions/todec/100000": 1.02,
+}
+SERIES = ["arithmetic/add", "arithmetic/mul", "conversions/todec"]
+
+
+def medians(path):
+    data = json.loads(Path(path).read_text())
+    out = {}
+    for b in data["benchmarks"]:
+        if b.get("aggregate_name", "median") != "median" or (b.get("run_type") == "iteration" and b.get("repetitions", 1) > 1):
+            continue
+        scale = {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}[b["time_unit"]]
+        out[b["run_name"] if "run_name" in b else b["name"]] = b["real_time"] * scale
+    return out, data["context"]
+
+
+def fmt(ns):
+    if ns is None:
+        return "–"
+    for unit, scale in (("s", 1e9), ("ms", 1e6), ("µs", 1e3)):
+        if ns >= scale:
+            return f"{ns / scale:.3g} {unit}"
+    return f"{ns:.3g} ns"
+
+
+def machine(context):
+    cpu = platform.processor() or platform.machine()
+    try:
+        for line in Path("/proc/cpuinfo").read_text().splitlines():
+            if line.startswith("model name"):
+                cpu = line.split(":", 1)[1].strip()
+                break
+    except OSError:
+        pass
+    gmp = subprocess.run(["sh", "-c", "pkg-config --modversion gmp"], capture_output=True, text=True).stdout.strip()
+    return (f"{cpu}, {context['num_cpus']} CPUs at {context['mhz_per_cpu']} MHz, "
+            f"{platform.system()} {platform.release()}, GMP {gmp}; run of {context['date']}")
+
+
+def main():
+    run, doc, png = Path(sys.argv[1]), Path(sys.argv[2]), Path(sys.argv[3])
+    times, context = medians(run / "quorix.json")
+    others = {}
+    for name in ("python", "node"):
+        data = json.loads((run / f"{name}.json").read_text())
+        others[name] = (data["runtime"], data["ns"])
+
+    workloads = []
+    for key in times:
+        if key.endswith("/quorix") and key[:-7] + "/gmp" in times:
+            workloads.append(key[:-7])
+    order = lambda w: (w.split("/")[0], w.split("/")[1], int(w.split("/")[2]))
+    workloads.sort(key=order)
+
+    py_name, py = others["python"]
+    node_name, node = others["node"]
+    lines = [f"Machine: {machine(context)}. {py_name}, {node_name}.", "",
+             f"| workload | hex digits | quorix | direct GMP | quorix / GMP | goal | {py_name} | {node_name} |",
+             "|---|---:|---:|---:|---:|---|---:|---:|"]
+    for w in workloads:
+        family, op, size = w.split("/")
+        q, g = times[w + "/quorix"], times[w + "/gmp"]
+        goal = GOALS.get(w)
+        verdict = "" if goal is None else f"≤ {goal:.2f} {'met' if q / g <= goal else 'MISSED'}"
+        slower = [n for n, t in ((py_name, py.get(w)), (node_name, node.get(w))) if t is not None and t <= q]
+        lines.append(f"| {family} {op} | {int(size):,} | {fmt(q)} | {fmt(g)} | {q / g:.3f} | {verdict} | "
+                     f"{fmt(py.get(w))} | {fmt(node.get(w))} |" + (" (slower than " + ", ".join(slower) + ")" if slower else ""))
+    peak = dict(re.findall(r"peak (\w+) (\d+) KiB", (run / "peak.txt").read_text()))
+    q_peak, g_peak = int(peak["quorix"]), int(peak["gmp"])
+    lines += ["", f"Peak memory of one multiply of two 10^6-hex-digit operands, above the operand texts: "
+              f"quorix {q_peak / 1024:.2f} MiB, direct GMP {g_peak / 1024:.2f} MiB."]
+
+    verdict = lambda ok: "met" if ok else "MISSED"
+    lines += ["", "| goal | measured | |", "|---|---:|---|"]
+    for w, goal in GOALS.items():
+        family, op, size = w.split("/")
+        r = times[w + "/quorix"] / times[w + "/gmp"] if w + "/gmp" in times else None
+        lines.append(f"| {op} at {int(size):,} hex digits: quorix / direct GMP ≤ {goal:.2f} | "
+                     + (f"{r:.3f} | {verdict(r <= goal)} |" if r is not None else "not run | |"))
+    lines.append(f"| peak memory of a 10^6-digit multiply ≤ 1.20 × direct GMP | {q_peak / g_peak:.2f} | "
+                 f"{verdict(q_peak <= 1.2 * g_peak)} |")
+    beaten = [w for w in workloads if all(t is None or times[w + "/quorix"] < t for t in (py.get(w), node.get(w)))]
+    lines.append(f"| faster than {py_name} and {node_name} | on {len(beaten)} of {len(workloads)} workloads | "
+                 f"{verdict(len(beaten) == len(workloads))} |")
+
+    text = doc.read_text()
+    start, end = text.index(BEGIN) + len(BEGIN), text.index(END)
+    doc.write_text(text[:start] + "\n" + "\n".join(lines) + "\n" + text[end:])
+
+    import matplotlib
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+    fig, axes = plt.subplots(1, len(SERIES), figsize=(5 * len(SERIES), 4.2))
+    for ax, stem in zip(axes, SERIES):
+        sizes = sorted(int(w.split("/")[2]) for w in workloads if w.rsplit("/", 1)[0] == stem)
+        keys = [f"{stem}/{n}" for n in sizes]
+        for label, series, style in (("quorix", [times[k + "/quorix"] for k in keys], "o-"),
+                                     ("direct GMP", [times[k + "/gmp"] for k in keys], "s--"),
+                                     (py_name, [py.get(k) for k in keys], "^-"),
+                                     (node_name, [node.get(k) for k in keys], "v-")):
+            pts = [(n, t / 1e3) for n, t in zip(sizes, series) if t is not None]
+            ax.plot([p[0] for p in pts], [p[1] for p in pts], style, label=label)
+        ax.set_xscale("log")
+        ax.set_yscale("log")
+        ax.set_title(stem.split("/")[1])
+        ax.set_xlabel("operand size (hex digits)")
+        ax.set_ylabel("time per call (µs)")
+        ax.grid(True, which="both", alpha=0.3)
+    axes[0].legend()
+    fig.suptitle("Text in, text out: time per call against operand size")
+    fig.tight_layout()
+    fig.savefig(png, dpi=110)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Builds the benchmarks, runs them with CPython and Node on the same workloads,
+# and rewrites the results in docs/performance.md and docs/performance.png.
+# Extra arguments go to quorix-bench (e.g. --benchmark_filter=add).
+# Takes about five minutes; not part of the tests.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+out=build-bench
+cmake -S . -B "$out" -DCMAKE_BUILD_TYPE=Release -DQUORIX_BENCH=ON -DQUORIX_BUILD_TESTS=OFF >/dev/null
+cmake --build "$out" -j "$(nproc)" >/dev/null
+bench="$out/bench/quorix-bench"
+run="$out/run"
+mkdir -p "$run"
+
+"$bench" --operands "$run/operands.txt"
+# Repetitions in shuffled order, so that drift on a shared machine hits both
+# sides of a ratio alike; the ratio table closes the output.
+"$bench" --benchmark_repetitions=5 --benchmark_min_time=0.2 --benchmark_enable_random_interleaving=true \
+  --benchmark_report_aggregates_only=true --benchmark_out="$run/quorix.json" --benchmark_out_format=json "$@" \
+  | tee "$run/quorix.txt"
+{ "$bench" --peak quorix; "$bench" --peak gmp; } | tee "$run/peak.txt"
+python3 bench/python_ints.py "$run/operands.txt" "$run/python.json"
+node bench/node_bigint.js "$run/operands.txt" "$run/node.json"
+
+# matplotlib may live only in Debian's interpreter (python3-matplotlib).
+plot=python3
+python3 -c 'import matplotlib' 2>/dev/null || plot=/usr/bin/python3
+"$plot" bench/report.py "$run" docs/performance.md docs/performance.png
+echo "results written to docs/performance.md and docs/performance.png"

@@ -1,0 +1,47 @@
+// Differential target: the library's operand reader against GMP's own
+// base-detecting reader under the C locale. Both must give the same integer
+// for every text, zero where GMP reports failure.
+#include <gmp.h>
+
+#include <clocale>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "operand.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // GMP's reader classes white space with isspace(); pin it to the C locale.
+  std::setlocale(LC_ALL, "C");
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // An exact-size copy, so that reading past the NUL trips the address checker.
+  char* text = static_cast<char*>(std::malloc(size + 1));
+  if (!text) return 0;
+  std::memcpy(text, data, size);
+  text[size] = '\0';
+  char* before = static_cast<char*>(std::malloc(size + 1));
+  std::memcpy(before, text, size + 1);
+
+  mpz_t ours, theirs;
+  mpz_init(ours);
+  mpz_init(theirs);
+  quorix::parse_operand(text, ours);
+  if (mpz_set_str(theirs, text, 0) != 0) mpz_set_ui(theirs, 0);
+
+  if (mpz_cmp(ours, theirs) != 0) {
+    gmp_fprintf(stderr, "reader gave %Zd, GMP gave %Zd\n", ours, theirs);
+    std::abort();
+  }
+  if (std::memcmp(text, before, size + 1) != 0) {
+    std::fprintf(stderr, "reader wrote into its operand text\n");
+    std::abort();
+  }
+  mpz_clear(ours);
+  mpz_clear(theirs);
+  std::free(before);
+  std::free(text);
+  return 0;
+}
