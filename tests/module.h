@@ -32,6 +32,9 @@ class Module {
     return reinterpret_cast<F>(symbols_[index(name)]);
   }
 
+  // Any other symbol of the module, such as a test variant's hook; null if absent.
+  void* symbol(const char* name) const { return dlsym(handle_, name); }
+
   static int index(const char* name) {
     for (int i = 0; i < 30; ++i)
       if (std::strcmp(qx_exports[i].name, name) == 0) return i;
