@@ -5,6 +5,7 @@
 
 #include <dlfcn.h>
 
+#include <cmath>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -22,7 +23,14 @@ class Module {
       if (!symbols_[i]) throw std::runtime_error(std::string("missing ") + qx_exports[i].name);
     }
   }
-  ~Module() { dlclose(handle_); }
+  // The module does no clean-up when unloaded, so the last result text would
+  // be lost with it; a refused call leaves the slot owning nothing first, and
+  // the leak checks of the sanitizer and valgrind runs then see only the
+  // module's own losses.
+  ~Module() {
+    reinterpret_cast<qx_r_t>(symbols_[index("gmp_string")])(NAN);
+    dlclose(handle_);
+  }
   Module(const Module&) = delete;
   Module& operator=(const Module&) = delete;
 
