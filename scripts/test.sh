@@ -1,5 +1,10 @@
 #!/usr/bin/env bash
-# Builds the module and runs the whole test suite.
+# Builds the module and runs the whole test suite, then runs it again under
+# AddressSanitizer with UndefinedBehaviorSanitizer, under ThreadSanitizer and
+# under valgrind memcheck, and runs every fuzz target for a bounded time.
+#
+#   QUORIX_QUICK=1         skip the valgrind and fuzzing stages (ignored when CI=true)
+#   QUORIX_FUZZ_SECONDS=N  how long each fuzz target runs (default 60)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -7,3 +12,85 @@ jobs=$(nproc)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
+
+quick=0
+[[ "${CI:-}" != true && "${QUORIX_QUICK:-0}" == 1 ]] && quick=1
+stages=0
+stage_start=0
+begin() {
+  echo "== $1"
+  stage_start=$SECONDS
+}
+end() {
+  echo "== $1: $((SECONDS - stage_start)) s"
+  stages=$((stages + 1))
+}
+
+# The whole suite with the module and the tests instrumented. crosscheck.py
+# runs with the ASan runtime preloaded into Python (tests/CMakeLists.txt).
+begin "address and undefined-behaviour sanitizers"
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORIX_SANITIZE=address,undefined
+cmake --build build-asan -j "$jobs"
+ctest --test-dir build-asan --output-on-failure -j "$jobs"
+end "address and undefined-behaviour sanitizers"
+
+# The C++ hosts, the thread test among them; Python cannot take the runtime.
+begin "thread sanitizer"
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORIX_SANITIZE=thread
+cmake --build build-tsan -j "$jobs"
+TSAN_OPTIONS="halt_on_error=1 ${TSAN_OPTIONS:-}" ctest --test-dir build-tsan --output-on-failure -j "$jobs"
+end "thread sanitizer"
+
+if ((quick)); then
+  echo "QUORIX_QUICK=1: valgrind and fuzzing skipped"
+else
+  # Every C++ host under memcheck: no invalid access, nothing definitely or
+  # indirectly lost. Still-reachable blocks (GMP's and the runtime's) are fine.
+  begin "valgrind memcheck"
+  memcheck="valgrind;-q;--error-exitcode=99;--leak-check=full;--show-leak-kinds=definite,indirect"
+  memcheck+=";--errors-for-leak-kinds=definite,indirect"
+  cmake -S . -B build-valgrind -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DQUORIX_TEST_LAUNCHER=$memcheck"
+  cmake --build build-valgrind -j "$jobs"
+  ctest --test-dir build-valgrind --output-on-failure -j "$jobs"
+  end "valgrind memcheck"
+
+  # Each target first replays every input that ever failed it, then fuzzes
+  # from its seed corpus; a finding fails the stage and is left in
+  # build-fuzz/findings/ to be added to tests/fuzz/regressions/<target>/.
+  begin "fuzzing"
+  CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DQUORIX_FUZZ=ON -DQUORIX_BUILD_TESTS=OFF
+  cmake --build build-fuzz -j "$jobs"
+  seconds=${QUORIX_FUZZ_SECONDS:-60}
+  mkdir -p build-fuzz/findings
+  for source in tests/fuzz/fuzz_*.cpp; do
+    target=$(basename "$source" .cpp)
+    binary=build-fuzz/tests/fuzz/$target
+    [[ -x $binary ]] || { echo "$target is not built: add it to tests/fuzz/CMakeLists.txt"; exit 1; }
+    # Every export may take seconds on its largest accepted operands, so
+    # its inputs stay short; a reader input is one operand text.
+    case $target in
+      fuzz_exports) max_len=512 ;;
+      *) max_len=4096 ;;
+    esac
+    flags=(-timeout=60 -max_len=$max_len -dict=tests/fuzz/operand.dict -print_final_stats=1)
+    regressions=tests/fuzz/regressions/$target
+    if compgen -G "$regressions/*" >/dev/null; then
+      echo "== $target: replaying $(ls "$regressions" | wc -l) regression inputs"
+      "$binary" "${flags[@]}" "$regressions"/*
+    fi
+    mkdir -p "build-fuzz/corpus/$target"
+    if ! "$binary" "${flags[@]}" -max_total_time="$seconds" \
+      -artifact_prefix="build-fuzz/findings/$target-" \
+      "build-fuzz/corpus/$target" "tests/fuzz/corpus/$target" 2>"build-fuzz/$target.log"; then
+      tail -n 60 "build-fuzz/$target.log"
+      echo "$target found a failing input in build-fuzz/findings/; commit it to $regressions/"
+      exit 1
+    fi
+    grep -E "^stat::(number_of_executed_units|peak_rss_mb)|^Done" "build-fuzz/$target.log" || true
+    echo "== $target: corpus of $(ls "build-fuzz/corpus/$target" | wc -l) inputs"
+  done
+  end "fuzzing"
+fi
+
+echo "reliability: $stages passed, 0 failed"
