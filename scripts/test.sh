@@ -4,7 +4,7 @@
 # under valgrind memcheck, and runs every fuzz target for a bounded time.
 #
 #   QUORIX_QUICK=1         skip the valgrind and fuzzing stages (ignored when CI=true)
-#   QUORIX_FUZZ_SECONDS=N  how long each fuzz target runs (default 60)
+#   QUORIX_FUZZ_SECONDS=N  how long each fuzz target runs (default 120)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -61,7 +61,7 @@ else
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DQUORIX_FUZZ=ON -DQUORIX_BUILD_TESTS=OFF
   cmake --build build-fuzz -j "$jobs"
-  seconds=${QUORIX_FUZZ_SECONDS:-60}
+  seconds=${QUORIX_FUZZ_SECONDS:-120}
   mkdir -p build-fuzz/findings
   for source in tests/fuzz/fuzz_*.cpp; do
     target=$(basename "$source" .cpp)
