@@ -14,7 +14,7 @@ using fail_fn = void (*)(int);
 
 struct Fault : ::testing::Test {
   static const Module& module() {
-    static Module m(QUORIX_FAULT_MODULE_PATH);
+    static Module m;  // the fault-injection variant, as built for this host
     return m;
   }
   void TearDown() override {
