@@ -80,9 +80,10 @@ else
       "$binary" "${flags[@]}" "$regressions"/*
     fi
     mkdir -p "build-fuzz/corpus/$target"
+    corpora=("build-fuzz/corpus/$target")
+    [[ -d tests/fuzz/corpus/$target ]] && corpora+=("tests/fuzz/corpus/$target")
     if ! "$binary" "${flags[@]}" -max_total_time="$seconds" \
-      -artifact_prefix="build-fuzz/findings/$target-" \
-      "build-fuzz/corpus/$target" "tests/fuzz/corpus/$target" 2>"build-fuzz/$target.log"; then
+      -artifact_prefix="build-fuzz/findings/$target-" "${corpora[@]}" 2>"build-fuzz/$target.log"; then
       tail -n 60 "build-fuzz/$target.log"
       echo "$target found a failing input in build-fuzz/findings/; commit it to $regressions/"
       exit 1
