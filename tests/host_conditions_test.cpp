@@ -8,6 +8,9 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -65,7 +68,7 @@ TEST(ReadOnlyOperands, EveryExportReadsWithoutWriting) {
         const char* text;
         double value;
         module().call(c, text, value);
-        if (qx_returns_text(qx_exports[Module::index(e.name)].kind)) ASSERT_NE(text, nullptr) << e.name;
+        if (qx_returns_text(e.kind)) ASSERT_NE(text, nullptr) << e.name;
       }
   }
   // A result chains back in from the library's own memory as usual.
