@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building and testing need, when missing:
+# Installs the Debian packages that building and testing need, when missing,
+# and generates the locales that the locale test sets:
 # scripts/install-deps.sh [--bench].
 set -euo pipefail
 
-packages=(g++ cmake make pkg-config libgmp-dev libgtest-dev python3 binutils clang libclang-rt-14-dev zip)
+# clang with its runtimes builds the fuzz targets; valgrind runs the memcheck
+# stage; locales gives the host locales, one of them Latin-1; zip packs the
+# Windows releases.
+packages=(g++ cmake make pkg-config libgmp-dev libgtest-dev python3 binutils
+  clang libclang-rt-14-dev valgrind locales zip)
 # With --bench, also what scripts/bench.sh needs.
 if [[ ${1:-} == --bench ]]; then
   packages+=(libbenchmark-dev nodejs python3-matplotlib)
@@ -17,4 +22,11 @@ if ((${#missing[@]})); then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# A Latin-1 locale classes 0xa0 (and more) as white space in isspace(); a
+# UTF-8 one is the common host default. Both are entries of Debian's list.
+if ! locale -a 2>/dev/null | grep -qix 'de_DE.iso88591' || ! locale -a 2>/dev/null | grep -qix 'en_US.utf8'; then
+  sed -i -E 's/^# *(de_DE ISO-8859-1|en_US.UTF-8 UTF-8)$/\1/' /etc/locale.gen
+  locale-gen >/dev/null
 fi

@@ -1,6 +1,11 @@
 #!/usr/bin/env bash
-# Builds the module and runs the whole test suite, then makes the release
-# packages (with CI set, scripts/package.sh also builds the Windows DLLs).
+# Builds the module and runs the whole test suite, then runs it again under
+# AddressSanitizer with UndefinedBehaviorSanitizer, under ThreadSanitizer and
+# under valgrind memcheck, runs every fuzz target for a bounded time, builds
+# and tests the Windows DLLs under Wine, and makes the release packages.
+#
+#   QUORIX_QUICK=1         skip valgrind, fuzzing and Windows (ignored when CI=true)
+#   QUORIX_FUZZ_SECONDS=N  how long each fuzz target runs (default 120)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -10,13 +15,98 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
-# The reader against GMP's own, on fuzzed bytes, for a bounded time.
-scripts/fuzz-reader.sh 60
+quick=0
+[[ "${CI:-}" != true && "${QUORIX_QUICK:-0}" == 1 ]] && quick=1
+stages=0
+stage_start=0
+begin() {
+  echo "== $1"
+  stage_start=$SECONDS
+}
+end() {
+  echo "== $1: $((SECONDS - stage_start)) s"
+  stages=$((stages + 1))
+}
 
-# Windows: cross-build both DLLs (GMP once, cached under build/) and test them
-# under Wine.
-scripts/build-windows.sh
-scripts/test-windows.sh
+# The whole suite with the module and the tests instrumented. crosscheck.py
+# runs with the ASan runtime preloaded into Python (tests/CMakeLists.txt).
+begin "address and undefined-behaviour sanitizers"
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORIX_SANITIZE=address,undefined
+cmake --build build-asan -j "$jobs"
+ctest --test-dir build-asan --output-on-failure -j "$jobs"
+end "address and undefined-behaviour sanitizers"
 
-echo "== Release packages"
+# The C++ hosts, the thread test among them; Python cannot take the runtime.
+begin "thread sanitizer"
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORIX_SANITIZE=thread
+cmake --build build-tsan -j "$jobs"
+TSAN_OPTIONS="halt_on_error=1 ${TSAN_OPTIONS:-}" ctest --test-dir build-tsan --output-on-failure -j "$jobs"
+end "thread sanitizer"
+
+if ((quick)); then
+  echo "QUORIX_QUICK=1: valgrind and fuzzing skipped"
+else
+  # Every C++ host under memcheck: no invalid access, nothing definitely or
+  # indirectly lost. Still-reachable blocks (GMP's and the runtime's) are fine.
+  begin "valgrind memcheck"
+  memcheck="valgrind;-q;--error-exitcode=99;--leak-check=full;--show-leak-kinds=definite,indirect"
+  memcheck+=";--errors-for-leak-kinds=definite,indirect"
+  cmake -S . -B build-valgrind -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DQUORIX_TEST_LAUNCHER=$memcheck"
+  cmake --build build-valgrind -j "$jobs"
+  ctest --test-dir build-valgrind --output-on-failure -j "$jobs"
+  end "valgrind memcheck"
+
+  # Each target first replays every input that ever failed it, then fuzzes
+  # from its seed corpus; a finding fails the stage and is left in
+  # build-fuzz/findings/ to be added to tests/fuzz/regressions/<target>/.
+  begin "fuzzing"
+  CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DQUORIX_FUZZ=ON -DQUORIX_BUILD_TESTS=OFF
+  cmake --build build-fuzz -j "$jobs"
+  seconds=${QUORIX_FUZZ_SECONDS:-120}
+  mkdir -p build-fuzz/findings
+  for source in tests/fuzz/fuzz_*.cpp; do
+    target=$(basename "$source" .cpp)
+    binary=build-fuzz/tests/fuzz/$target
+    [[ -x $binary ]] || { echo "$target is not built: add it to tests/fuzz/CMakeLists.txt"; exit 1; }
+    # Every export may take seconds on its largest accepted operands, so
+    # its inputs stay short; a reader input is one operand text.
+    case $target in
+      fuzz_exports) max_len=512 ;;
+      *) max_len=4096 ;;
+    esac
+    dict=tests/fuzz/$target.dict
+    [[ -f $dict ]] || dict=tests/fuzz/operand.dict
+    flags=(-timeout=60 -max_len=$max_len -dict=$dict -print_final_stats=1)
+    regressions=tests/fuzz/regressions/$target
+    if compgen -G "$regressions/*" >/dev/null; then
+      echo "== $target: replaying $(ls "$regressions" | wc -l) regression inputs"
+      "$binary" "${flags[@]}" "$regressions"/*
+    fi
+    mkdir -p "build-fuzz/corpus/$target"
+    corpora=("build-fuzz/corpus/$target")
+    [[ -d tests/fuzz/corpus/$target ]] && corpora+=("tests/fuzz/corpus/$target")
+    if ! "$binary" "${flags[@]}" -max_total_time="$seconds" \
+      -artifact_prefix="build-fuzz/findings/$target-" "${corpora[@]}" 2>"build-fuzz/$target.log"; then
+      tail -n 60 "build-fuzz/$target.log"
+      echo "$target found a failing input in build-fuzz/findings/; commit it to $regressions/"
+      exit 1
+    fi
+    grep -E "^stat::(number_of_executed_units|peak_rss_mb)|^Done" "build-fuzz/$target.log" || true
+    echo "== $target: corpus of $(ls "build-fuzz/corpus/$target" | wc -l) inputs"
+  done
+  end "fuzzing"
+
+  # Windows: cross-build both DLLs (GMP once, cached under build/) and test
+  # them under Wine.
+  begin "windows"
+  scripts/build-windows.sh
+  scripts/test-windows.sh
+  end "windows"
+fi
+
+begin "release packages"
 scripts/package.sh --no-build
+end "release packages"
+
+echo "stages: $stages passed, 0 failed"

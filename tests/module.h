@@ -5,6 +5,7 @@
 
 #include <dlfcn.h>
 
+#include <cmath>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -22,6 +23,8 @@ class Module {
       if (!symbols_[i]) throw std::runtime_error(std::string("missing ") + qx_exports[i].name);
     }
   }
+  // The sanitizer and valgrind runs check that unloading releases the last
+  // result text.
   ~Module() { dlclose(handle_); }
   Module(const Module&) = delete;
   Module& operator=(const Module&) = delete;
@@ -31,6 +34,9 @@ class Module {
   F get(const char* name) const {
     return reinterpret_cast<F>(symbols_[index(name)]);
   }
+
+  // Any other symbol of the module, such as a test variant's hook; null if absent.
+  void* symbol(const char* name) const { return dlsym(handle_, name); }
 
   static int index(const char* name) {
     for (int i = 0; i < 30; ++i)

@@ -27,6 +27,11 @@ void release() {
   result_slot.capacity = 0;
 }
 
+// A host that loads and unloads the module again and again must not lose a
+// result text each time. This runs when the module is unloaded (or at the
+// very end of the process), after the host's own exit handlers.
+__attribute__((destructor)) void release_at_unload() { release(); }
+
 void hold_constant(const char* text) {
   release();
   result_slot.text = text;
