@@ -167,3 +167,16 @@ TEST(Boundary, LongOperandsReadAndWriteExactly) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Boundary, UnloadingReleasesTheLastText) {
+  // Each cycle leaves an owned text in the slot; the sanitizer and valgrind
+  // runs report it as lost unless unloading releases it.
+  for (int cycle = 0; cycle < 3; ++cycle) {
+    Module own;
+    EXPECT_STREQ(own.get<qx_t_t>("gmp_tohex")("1000000000000000000000"), "0x3635c9adc5dea00000");
+  }
+}
+
+}  // namespace
