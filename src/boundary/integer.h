@@ -4,7 +4,15 @@
 
 #include <gmp.h>
 
+#include <climits>
+#include <cstdint>
+
 namespace quorix {
+
+// The most limbs GMP lets an integer have; past them it aborts the process.
+// With a 32-bit mp_size_t, as on Windows, that is less than 2^32 bits.
+constexpr std::uint64_t kMaxLimbs =
+    sizeof(mp_size_t) == sizeof(int) ? ULONG_MAX / GMP_NUMB_BITS : INT_MAX;
 
 class Integer {
  public:

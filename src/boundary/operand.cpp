@@ -4,12 +4,13 @@
 // builds the limbs directly instead of going through a digit copy.
 #include "operand.h"
 
-#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
+
+#include "integer.h"
 
 namespace quorix {
 namespace {
@@ -35,11 +36,8 @@ inline unsigned char class_of(const char* p) {
   return kClasses.value[static_cast<unsigned char>(*p)];
 }
 
-// The most limbs GMP lets an integer have; past them it aborts the process.
-// With a 32-bit mp_size_t, as on Windows, that is less than 2^32 bits. A text
-// longer than that reads as zero, like one there is no memory for.
-constexpr std::uint64_t kMaxLimbs =
-    sizeof(mp_size_t) == sizeof(int) ? ULONG_MAX / GMP_NUMB_BITS : INT_MAX;
+// A text longer than GMP can hold (kMaxLimbs) reads as zero, like one there
+// is no memory for.
 
 // One limb spare where GMP allows it, so that a sum or difference written in
 // place need not grow.

@@ -3,15 +3,27 @@
 using namespace quorix;
 
 const char* QUORIX_CALL gmp_add(const char* a, const char* b) noexcept {
-  return text_call({a, b}, [](auto& z) -> mpz_srcptr { mpz_add(z[0], z[0], z[1]); return z[0]; });
+  return text_call({a, b}, [](auto& z) -> mpz_srcptr {
+    if (!sum_fits(z[0], z[1])) return refused;
+    mpz_add(z[0], z[0], z[1]);
+    return z[0];
+  });
 }
 
 const char* QUORIX_CALL gmp_sub(const char* a, const char* b) noexcept {
-  return text_call({a, b}, [](auto& z) -> mpz_srcptr { mpz_sub(z[0], z[0], z[1]); return z[0]; });
+  return text_call({a, b}, [](auto& z) -> mpz_srcptr {
+    if (!sum_fits(z[0], z[1])) return refused;
+    mpz_sub(z[0], z[0], z[1]);
+    return z[0];
+  });
 }
 
 const char* QUORIX_CALL gmp_mul(const char* a, const char* b) noexcept {
-  return text_call({a, b}, [](auto& z) -> mpz_srcptr { mpz_mul(z[0], z[0], z[1]); return z[0]; });
+  return text_call({a, b}, [](auto& z) -> mpz_srcptr {
+    if (!product_fits(z[0], z[1])) return refused;
+    mpz_mul(z[0], z[0], z[1]);
+    return z[0];
+  });
 }
 
 const char* QUORIX_CALL gmp_div(const char* a, const char* b) noexcept {

@@ -6,6 +6,9 @@
 #include <gmp.h>
 
 #include <cmath>
+#include <cstdint>
+
+#include "integer.h"
 
 namespace quorix {
 
@@ -36,6 +39,16 @@ inline bool to_word(mpz_srcptr z, unsigned long& out) {
 
 // Results past kMaxResultBits would exhaust memory or time.
 inline bool fits_result(double estimated_bits) { return estimated_bits <= kMaxResultBits; }
+
+// Sums and products of the largest operands could pass the most limbs GMP
+// can count (fewer than 2^32 bits on Windows), where it aborts the process.
+inline bool fits_limbs(std::uint64_t limbs) { return limbs <= kMaxLimbs; }
+inline bool sum_fits(mpz_srcptr a, mpz_srcptr b) {
+  return fits_limbs(std::uint64_t{mpz_size(a) > mpz_size(b) ? mpz_size(a) : mpz_size(b)} + 1);
+}
+inline bool product_fits(mpz_srcptr a, mpz_srcptr b) {
+  return fits_limbs(std::uint64_t{mpz_size(a)} + mpz_size(b));
+}
 
 inline double bits_of(mpz_srcptr z) { return double(mpz_sizeinbase(z, 2)); }
 
