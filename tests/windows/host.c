@@ -152,7 +152,8 @@ static void text_for_every_operand(void) {
 /* Operands at GMP's limit: with Windows' 32-bit mp_size_t an integer has at
  * most 2^32 - (limb bits) bits, and GMP aborts the process past that. The
  * largest hex operand reads; one digit more, or 2^30 digits (2^32 bits, past
- * a 32-bit size_t), reads as zero. On 32 bits a decimal operand whose digit
+ * a 32-bit size_t), reads as zero, and a sum or product of the largest is
+ * refused. On 32 bits a decimal operand whose digit
  * count times ten passes 2^32 once overran its limbs. */
 static void operands_at_the_limit(void) {
   const size_t limb_bits = 8 * sizeof(void *);
@@ -174,6 +175,13 @@ static void operands_at_the_limit(void) {
           signs[i]);
     text[2 + lengths[i]] = '0';
   }
+  /* A sum or product of the largest operand would pass the limit inside GMP. */
+  text[2 + largest] = '\0';
+  const char *sum = BIND(qx_tt_t, "gmp_add")(text, "1");
+  check(strcmp(sum, "0x0") == 0, "a sum past GMP's limit gave %.20s", sum);
+  const char *product = BIND(qx_tt_t, "gmp_mul")(text, "2");
+  check(strcmp(product, "0x0") == 0, "a product past GMP's limit gave %.20s", product);
+  text[2 + largest] = '0';
 #if defined(__i386__)
   const size_t digits = 429496730; /* 10 * digits > 2^32 */
   text[2 + digits] = '\0';
