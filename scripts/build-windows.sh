@@ -16,21 +16,9 @@ build=$root/build
 jobs=$(nproc)
 declare -A triple=([x86]=i686-w64-mingw32 [x64]=x86_64-w64-mingw32)
 
-install_missing() {
-  local missing=() p
-  for p in "$@"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-  done
-  ((${#missing[@]})) || return 0
-  echo "installing: ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}"
-}
-
 packages=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 m4 make cmake xz-utils)
 [[ -n $gmp_source ]] || packages+=(dpkg-dev)
-install_missing "${packages[@]}"
+scripts/install-missing.sh "${packages[@]}"
 
 have_deb_src() {
   grep -qsE '^(deb-src|Types:.*deb-src)' /etc/apt/sources.list /etc/apt/sources.list.d/*.list \

@@ -13,16 +13,7 @@ packages=(g++ cmake make pkg-config libgmp-dev libgtest-dev python3 binutils
 if [[ ${1:-} == --bench ]]; then
   packages+=(libbenchmark-dev nodejs python3-matplotlib)
 fi
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  echo "installing: ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+"$(dirname "$0")/install-missing.sh" "${packages[@]}"
 
 # A Latin-1 locale classes 0xa0 (and more) as white space in isspace(); a
 # UTF-8 one is the common host default. Both are entries of Debian's list.

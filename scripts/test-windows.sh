@@ -5,16 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
-export DEBIAN_FRONTEND=noninteractive
-installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
-missing=()
-for p in binutils-mingw-w64-x86-64 wine wine64 wine32:i386; do installed "$p" || missing+=("$p"); done
-if ((${#missing[@]})); then
-  echo "installing: ${missing[*]}"
-  dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+scripts/install-missing.sh binutils-mingw-w64-x86-64 wine wine64 wine32:i386
 
 passed=0
 failed=0
