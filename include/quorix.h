@@ -93,9 +93,9 @@ QUORIX_API const char *QUORIX_CALL gmp_root(const char *a, const char *n) QUORIX
 QUORIX_API const char *QUORIX_CALL gmp_rootrem(const char *a, const char *n) QUORIX_NOEXCEPT;
 
 /* Number theory */
-/* 2 if |a| is certainly prime, 1 if probably, 0 if composite. */
+/* 2 if |a| is certainly prime, 1 if probably, 0 if composite or too large to test. */
 QUORIX_API double QUORIX_CALL gmp_probab_prime(const char *a, double reps) QUORIX_NOEXCEPT;
-/* The least prime above a (2 for every a below 2). */
+/* The least prime above a (2 for every a below 2); "0x0" past about 2,550 bits. */
 QUORIX_API const char *QUORIX_CALL gmp_probab_nextprime(const char *a) QUORIX_NOEXCEPT;
 /* gcd(a, b), never negative. */
 QUORIX_API const char *QUORIX_CALL gmp_gcd(const char *a, const char *b) QUORIX_NOEXCEPT;
