@@ -7,7 +7,5 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 
-# The static GMP that scripts/build-windows.sh builds for this target.
-if(NOT QUORIX_GMP_ROOT)
-  set(QUORIX_GMP_ROOT ${CMAKE_CURRENT_LIST_DIR}/../build/gmp-${QUORIX_MINGW_TRIPLE})
-endif()
+# The private GMP is built for this target.
+set(QUORIX_GMP_HOST ${QUORIX_MINGW_TRIPLE})

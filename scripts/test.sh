@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the module and runs the whole test suite, then runs it again under
-# AddressSanitizer with UndefinedBehaviorSanitizer, under ThreadSanitizer and
-# under valgrind memcheck, runs every fuzz target for a bounded time, builds
-# and tests the Windows DLLs under Wine, and makes the release packages.
+# AddressSanitizer with UndefinedBehaviorSanitizer, under ThreadSanitizer, on
+# the system's GMP and under valgrind memcheck, runs every fuzz target for a
+# bounded time, builds and tests the Windows DLLs under Wine, and makes the
+# release packages.
 #
 #   QUORIX_QUICK=1         skip valgrind, fuzzing and Windows (ignored when CI=true)
 #   QUORIX_FUZZ_SECONDS=N  how long each fuzz target runs (default 120)
@@ -42,6 +43,14 @@ cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORIX_SANITIZE=thr
 cmake --build build-tsan -j "$jobs"
 TSAN_OPTIONS="halt_on_error=1 ${TSAN_OPTIONS:-}" ctest --test-dir build-tsan --output-on-failure -j "$jobs"
 end "thread sanitizer"
+
+# The distributors' build on the system's shared GMP: the same suite, less
+# what only a private GMP can promise (those tests say so and skip).
+begin "system GMP"
+cmake -S . -B build-system-gmp -DCMAKE_BUILD_TYPE=Release -DQUORIX_SYSTEM_GMP=ON
+cmake --build build-system-gmp -j "$jobs"
+ctest --test-dir build-system-gmp --output-on-failure -j "$jobs"
+end "system GMP"
 
 if ((quick)); then
   echo "QUORIX_QUICK=1: valgrind and fuzzing skipped"

@@ -107,3 +107,65 @@ TEST_F(Fault, RealExportsAreUnaffected) {
 }
 
 }  // namespace
+
+// Memory running out at any one block of any call: the call answers "" (a
+// real-returning one NaN), the same call then answers as before, and so does
+// the whole case table after all of those failures. Blocks left behind by a
+// failed call would show as leaks under the ASan and valgrind stages.
+struct MemoryFault : ::testing::Test {
+  using fail_memory_fn = void (*)(long);
+  fail_memory_fn fail_memory =
+      reinterpret_cast<fail_memory_fn>(Fault::module().symbol("quorix_fail_memory"));
+  void TearDown() override {
+    if (fail_memory) fail_memory(-1);
+  }
+};
+
+// Operands large enough that GMP takes its working memory from the heap (it
+// takes small amounts on the stack), and that no export refuses.
+qx_case sized_case(const qx_export& e) {
+  static const std::string a = "0x" + std::string(40000, 'e') + "1", b = "0x" + std::string(20000, '9'),
+                           m = "0x" + std::string(100, '7');
+  qx_case c = {e.name, {a.c_str(), b.c_str(), m.c_str()}, 1e300, nullptr, 0, 0};
+  const std::string name = e.name;
+  if (name == "gmp_pow" || name == "gmp_root" || name == "gmp_rootrem") c.arg[1] = "5";
+  if (name == "gmp_factorial") c.arg[0] = "30000";
+  if (name == "gmp_fibonacci") c.arg[0] = "300000";
+  if (name == "gmp_probab_nextprime") c.arg[0] = m.c_str();
+  if (name == "gmp_probab_prime") c.real = 30;
+  return c;
+}
+
+TEST_F(MemoryFault, EveryBlockOfEveryExportMayFail) {
+  ASSERT_NE(fail_memory, nullptr);
+  for (const qx_export& e : qx_exports) {
+    const qx_case c = sized_case(e);
+    const bool text = qx_returns_text(e.kind);
+    auto answer = [&] {
+      const char* t;
+      double v;
+      Fault::module().call(c, t, v);
+      return text ? std::string(t) : std::to_string(v);
+    };
+    const std::string normal = answer();
+    const std::string failed = text ? "" : std::to_string(NAN);
+    ASSERT_NE(normal, failed) << e.name;
+    // The k-th block fails, for every k until a call takes fewer blocks.
+    long k = 0;
+    for (;; ++k) {
+      ASSERT_LT(k, 2000) << e.name << " takes more blocks than expected";
+      fail_memory(k);
+      const std::string got = answer();
+      fail_memory(-1);
+      if (got == normal) break;
+      ASSERT_EQ(got, failed) << e.name << " with block " << k << " failing";
+      ASSERT_EQ(answer(), normal) << e.name << " right after block " << k << " failed";
+    }
+#ifndef QUORIX_SYSTEM_GMP
+    // Every export but one reads an operand of more limbs than the frame
+    // keeps; gmp_string builds its integer from a real.
+    if (std::string(e.name) != "gmp_string") EXPECT_GT(k, 0) << e.name << " took no block that could fail";
+#endif
+  }
+  EXPECT_EQ(Fault::module().cases_failing(), 0);
+}

@@ -29,23 +29,14 @@ std::string describe(const qx_case& c) {
   return s + ")";
 }
 
-int sign(double x) { return (x > 0) - (x < 0); }
-
 TEST(Cases, EveryExportAnswersAsTabled) {
   for (const qx_case& c : qx_cases) {
     const char* text;
     double value;
     module().call(c, text, value);
-    if (qx_returns_text(qx_exports[Module::index(c.name)].kind)) {
-      ASSERT_NE(text, nullptr) << describe(c);
-      EXPECT_STREQ(text, c.text) << describe(c);
-    } else if (c.sign_only) {
-      EXPECT_EQ(sign(value), sign(c.value)) << describe(c) << " gave " << value;
-    } else {
-      // Exact, including the sign of a zero and infinities.
-      EXPECT_TRUE(value == c.value && std::signbit(value) == std::signbit(c.value))
-          << describe(c) << " gave " << value << ", want " << c.value;
-    }
+    EXPECT_TRUE(Module::answers_as_tabled(c, text, value))
+        << describe(c) << " gave " << (text ? "\"" + std::string(text).substr(0, 80) + "\"" : std::to_string(value))
+        << ", want " << (c.text ? c.text : std::to_string(c.value));
   }
 }
 

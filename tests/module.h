@@ -44,6 +44,28 @@ class Module {
     throw std::runtime_error(std::string("no export ") + name);
   }
 
+  // Whether a case's answer is the tabled one: the text, the sign of the real
+  // where only that is defined, else the exact real (the sign of a zero and
+  // infinities included).
+  static bool answers_as_tabled(const qx_case& c, const char* text, double value) {
+    if (qx_returns_text(qx_exports[index(c.name)].kind)) return text && std::strcmp(text, c.text) == 0;
+    auto sign = [](double x) { return (x > 0) - (x < 0); };
+    if (c.sign_only) return sign(value) == sign(c.value);
+    return value == c.value && std::signbit(value) == std::signbit(c.value);
+  }
+
+  // How many cases of the whole table answer otherwise than tabled.
+  int cases_failing() const {
+    int failing = 0;
+    for (const qx_case& c : qx_cases) {
+      const char* text;
+      double value;
+      call(c, text, value);
+      failing += !answers_as_tabled(c, text, value);
+    }
+    return failing;
+  }
+
   // Runs one case; a text result comes back in text, a real one in value.
   void call(const qx_case& c, const char*& text, double& value) const {
     const int i = index(c.name);

@@ -1,6 +1,7 @@
-// Where result buffers come from. Tests build a variant of the module with
-// QUORIX_FAULT_INJECTION so that allocation failure can be forced on demand;
-// the released module always takes memory straight from the heap.
+// Where result buffers come from, and the seams where tests make memory run
+// out. Tests build a variant of the module with QUORIX_FAULT_INJECTION so
+// that allocation failure can be forced on demand; the released module always
+// takes memory straight from the heap.
 #ifndef QUORIX_BOUNDARY_ALLOCATION_H
 #define QUORIX_BOUNDARY_ALLOCATION_H
 
@@ -11,8 +12,11 @@ namespace quorix {
 
 #ifdef QUORIX_FAULT_INJECTION
 void* allocate_result(std::size_t size) noexcept;
+// Whether the next block for GMP or a working buffer is to fail.
+bool memory_fault_due() noexcept;
 #else
 inline void* allocate_result(std::size_t size) noexcept { return std::malloc(size); }
+constexpr bool memory_fault_due() noexcept { return false; }
 #endif
 
 // Whether the result slot may write a new text over its old buffer when it

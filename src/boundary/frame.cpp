@@ -9,4 +9,8 @@ Integer kept[kMostOperands];
 
 Integer* kept_integers() noexcept { return kept; }
 
+void forget_kept_integers() noexcept {
+  for (Integer& z : kept) z.forget();
+}
+
 }  // namespace quorix

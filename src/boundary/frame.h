@@ -1,5 +1,7 @@
 // The call frame shared by every export: read the operands first to last,
-// let the operation guard and compute, put its answer, release, return.
+// let the operation guard and compute, put its answer, release, return. It is
+// the one place that knows how a call gives up: when memory runs out anywhere
+// in it, a text-returning call answers "" and a real-returning one NaN.
 //
 // An operation receives the operand integers and returns the integer that
 // holds its answer, or `refused` to have the call answer "0x0". The integers
@@ -8,14 +10,20 @@
 #define QUORIX_BOUNDARY_FRAME_H
 
 #include <cstddef>
+#include <limits>
 
 #include "integer.h"
+#include "memory.h"
 #include "operand.h"
 #include "result_slot.h"
 
 namespace quorix {
 
 constexpr mpz_srcptr refused = nullptr;
+
+// What a real-returning call answers when memory runs out: no count, flag or
+// value is NaN, and every comparison of NaN with a number is false.
+constexpr double kOutOfMemory = std::numeric_limits<double>::quiet_NaN();
 
 // Reads the operand texts, first to last, into N integers holding zero.
 template <std::size_t N>
@@ -28,9 +36,13 @@ void read_operands(const char* const (&texts)[N], Integer* z) noexcept {
 // them: they run one at a time already, as they share the result slot.
 constexpr std::size_t kMostOperands = 3;
 Integer* kept_integers() noexcept;
+// After a call gave up, their limbs are gone with the rest of its blocks.
+void forget_kept_integers() noexcept;
 
 // Returns the kept integers to zero when the call is done, and lets large
-// ones go so that one huge call does not hold its memory.
+// ones go so that one huge call does not hold its memory. With the system's
+// GMP, whose memory functions the host may change between two calls, no
+// limbs are kept at all.
 template <std::size_t N>
 struct KeptOperands {
   static_assert(N <= kMostOperands, "more operands than kept integers");
@@ -41,7 +53,11 @@ struct KeptOperands {
   KeptOperands(const KeptOperands&) = delete;
   KeptOperands& operator=(const KeptOperands&) = delete;
 
+#ifdef QUORIX_SYSTEM_GMP
+  static constexpr int kKeptLimbs = 0;
+#else
   static constexpr int kKeptLimbs = 64;
+#endif
   Integer* z;
 };
 
@@ -51,14 +67,20 @@ enum class Form { hex, dec };
 // read, so the host may pass the previous result back in.
 template <Form form = Form::hex, std::size_t N, typename Op>
 const char* text_call(const char* const (&texts)[N], Op op) noexcept {
-  KeptOperands<N> in(texts);
-  const mpz_srcptr answer = op(in.z);
-  if (answer == refused)
-    set_result_rejected();
-  else if (form == Form::dec)
-    set_result_dec(answer);
-  else
-    set_result_hex(answer);
+  const bool done = within_memory(text_call_blocks(), [&] {
+    KeptOperands<N> in(texts);
+    const mpz_srcptr answer = op(in.z);
+    if (answer == refused)
+      set_result_rejected();
+    else if (form == Form::dec)
+      set_result_dec(answer);
+    else
+      set_result_hex(answer);
+  });
+  if (!done) {
+    forget_kept_integers();
+    set_result_out_of_memory();
+  }
   return result_text();
 }
 
@@ -66,9 +88,13 @@ const char* text_call(const char* const (&texts)[N], Op op) noexcept {
 // several threads at once, so it has integers of its own.
 template <std::size_t N, typename Op>
 double real_call(const char* const (&texts)[N], Op op) noexcept {
-  Integer z[N];
-  read_operands(texts, z);
-  return op(z);
+  double answer = kOutOfMemory;
+  within_memory(thread_blocks(), [&] {
+    Integer z[N];
+    read_operands(texts, z);
+    answer = op(z);
+  });
+  return answer;
 }
 
 }  // namespace quorix

@@ -32,6 +32,10 @@ class Integer {
     }
   }
 
+  // Zero again without releasing the limbs: for when they were released
+  // with the blocks of a call that gave up.
+  void forget() noexcept { mpz_init(z_); }
+
   operator mpz_ptr() noexcept { return z_; }
   operator mpz_srcptr() const noexcept { return z_; }
   // GMP's macros (mpz_sgn, mpz_odd_p) reach into the struct directly.

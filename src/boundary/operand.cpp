@@ -7,10 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <memory>
-#include <new>
 
 #include "integer.h"
+#include "memory.h"
 
 namespace quorix {
 namespace {
@@ -172,15 +171,11 @@ void read_decimal(const char* first, bool negative, mpz_ptr z) {
     mpz_limbs_finish(z, negative ? -1 : 1);
     return;
   }
+  // Digit values on the stack when they fit; no memory for a larger buffer
+  // ends the call like any other exhaustion.
   unsigned char local[512];
-  std::unique_ptr<unsigned char[]> heap;
-  unsigned char* values = local;
-  if (length > sizeof local) {
-    heap.reset(new (std::nothrow) unsigned char[length]);
-    // No memory for the digits means none for the value either: read as zero.
-    if (!heap) return;
-    values = heap.get();
-  }
+  const Buffer heap(length > sizeof local ? length : 0);
+  unsigned char* values = heap.get() ? heap.get() : local;
   std::size_t n = 0;
   for (const char* p = first; *p; ++p) {
     const unsigned char d = class_of(p);

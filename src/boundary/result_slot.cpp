@@ -156,6 +156,8 @@ void set_result_dec(mpz_srcptr z) noexcept {
 
 void set_result_rejected() noexcept { hold_constant(kRejected); }
 
+void set_result_out_of_memory() noexcept { hold_constant(kEmpty); }
+
 const char* result_text() noexcept { return result_slot.text ? result_slot.text : kEmpty; }
 
 }  // namespace quorix

@@ -12,6 +12,8 @@ namespace quorix {
 void set_result_hex(mpz_srcptr z) noexcept;
 void set_result_dec(mpz_srcptr z) noexcept;
 void set_result_rejected() noexcept;
+// The allocation-failure answer "".
+void set_result_out_of_memory() noexcept;
 
 // The slot's current text; never null once a setter has run.
 const char* result_text() noexcept;

@@ -1,0 +1,128 @@
+#include "memory.h"
+
+#include <gmp.h>
+
+#include <cstdint>
+#include <cstdlib>
+
+#include "allocation.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define QUORIX_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUORIX_ASAN 1
+#endif
+#endif
+#ifdef QUORIX_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
+
+namespace quorix {
+namespace {
+
+struct Open {
+  BlockList* list;
+  Landing* landing;
+};
+thread_local Open current = {nullptr, nullptr};
+
+BlockList text_list;
+
+Block* header(void* p) { return static_cast<Block*>(p) - 1; }
+
+void link(Block* b) {
+  // Outside any call (the module's own set-up and tear-down) blocks go on
+  // the text calls' list: no call runs then.
+  Block* head = current.list ? &current.list->head : &text_list.head;
+  b->prev = head;
+  b->next = head->next;
+  head->next->prev = b;
+  head->next = b;
+}
+
+void unlink(Block* b) {
+  b->prev->next = b->next;
+  b->next->prev = b->prev;
+}
+
+[[noreturn]] __attribute__((noinline)) void give_up() {
+  // Only a call can give up; outside one there is nowhere to go.
+  if (!current.landing) std::abort();
+#ifdef QUORIX_ASAN
+  // The frames jumped over leave their stack poisoned otherwise.
+  __asan_handle_no_return();
+#endif
+#ifdef _WIN32
+  __builtin_longjmp(current.landing->buffer, 1);
+#else
+  _longjmp(current.landing->buffer, 1);
+#endif
+}
+
+std::size_t with_header(std::size_t size) {
+  if (size > SIZE_MAX - sizeof(Block)) give_up();
+  return size + sizeof(Block);
+}
+
+void* allocate(std::size_t size) {
+  const std::size_t whole = with_header(size);
+  Block* b = memory_fault_due() ? nullptr : static_cast<Block*>(std::malloc(whole));
+  if (!b) give_up();
+  link(b);
+  return b + 1;
+}
+
+void release(void* p, std::size_t) {
+  Block* b = header(p);
+  unlink(b);
+  std::free(b);
+}
+
+#ifndef QUORIX_SYSTEM_GMP
+void* reallocate(void* p, std::size_t, std::size_t size) {
+  const std::size_t whole = with_header(size);
+  Block* old = header(p);
+  // On failure the old block is still whole and still on its list.
+  Block* b = memory_fault_due() ? nullptr : static_cast<Block*>(std::realloc(old, whole));
+  if (!b) give_up();
+  if (b != old) {
+    b->prev->next = b;
+    b->next->prev = b;
+  }
+  return b + 1;
+}
+
+// The module's GMP is its own, so no one else's allocations pass through
+// here and no one else sees ours. Installed when the module is loaded,
+// before any integer exists.
+[[maybe_unused]] const bool installed = (mp_set_memory_functions(allocate, reallocate, release), true);
+#endif
+
+}  // namespace
+
+BlockList& text_call_blocks() noexcept { return text_list; }
+
+BlockList& thread_blocks() noexcept {
+  thread_local BlockList list;
+  return list;
+}
+
+OpenLanding::OpenLanding(BlockList& list, Landing& landing) noexcept { current = {&list, &landing}; }
+
+OpenLanding::~OpenLanding() { current = {nullptr, nullptr}; }
+
+void release_all(BlockList& list) noexcept {
+  Block* head = &list.head;
+  for (Block* b = head->next; b != head;) {
+    Block* next = b->next;
+    std::free(b);
+    b = next;
+  }
+  head->prev = head->next = head;
+}
+
+void* take(std::size_t size) noexcept { return allocate(size); }
+void give_back(void* block) noexcept { release(block, 0); }
+
+}  // namespace quorix

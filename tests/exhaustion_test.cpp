@@ -1,0 +1,104 @@
+// Memory running out for real: each case runs in a child whose address space
+// is capped a little above what it already uses, calls an export whose work
+// cannot fit, and must get the allocation-failure answer ("" or NaN) instead
+// of an abort; then every case of the table must answer as before, still
+// under the cap.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "child.h"
+#include "module.h"
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QUORIX_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define QUORIX_SANITIZED 1
+#endif
+#endif
+
+namespace {
+
+const Module& module() {
+  static Module m;
+  return m;
+}
+
+// What the process maps now, from /proc/self/status.
+long mapped_bytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmSize:", 0) == 0) return std::stol(line.substr(7)) * 1024;
+  return -1;
+}
+
+// Room left under the cap: enough for the table's small cases, far too
+// little for any of the calls below.
+constexpr long kHeadroom = 24L << 20;
+
+bool cap_address_space() {
+  const long now = mapped_bytes();
+  if (now < 0) return false;
+  const rlimit limit = {rlim_t(now + kHeadroom), rlim_t(now + kHeadroom)};
+  return setrlimit(RLIMIT_AS, &limit) == 0;
+}
+
+struct Exhausting {
+  const char* what;
+  std::function<bool()> fails;  // the call gave the allocation-failure answer
+};
+
+// Hex text of the given number of digits; operand texts are made before
+// the cap, as a host holds them already.
+std::string digits(std::size_t n, char d) { return "0x" + std::string(n, d); }
+
+TEST(Exhaustion, EveryFamilyAnswersAsForAFailedAllocationAndGoesOn) {
+#if defined(QUORIX_SANITIZED) || defined(QUORIX_SYSTEM_GMP)
+  GTEST_SKIP() << "a sanitizer's shadow memory cannot live under a capped address space, "
+                  "and with the system's GMP exhaustion still aborts";
+#endif
+  // 64 MiB operands: reading one alone passes the cap.
+  static const std::string big = digits(1 << 27, '7'), half = digits(1 << 26, '3');
+  static const std::string decimal = std::string(100000000, '9');
+  auto text1 = [](const char* f, const char* a) { return *module().get<qx_t_t>(f)(a) == '\0'; };
+  auto text2 = [](const char* f, const char* a, const char* b) {
+    return *module().get<qx_tt_t>(f)(a, b) == '\0';
+  };
+  const Exhausting cases[] = {
+      {"factorial of 6000000", [&] { return text1("gmp_factorial", "6000000"); }},
+      {"fibonacci of 190000000", [&] { return text1("gmp_fibonacci", "190000000"); }},
+      {"3 to the 84000000", [&] { return text2("gmp_pow", "3", "84000000"); }},
+      {"mul", [&] { return text2("gmp_mul", big.c_str(), half.c_str()); }},
+      {"todec", [&] { return text1("gmp_todec", big.c_str()); }},
+      {"sqrt", [&] { return text1("gmp_sqrt", big.c_str()); }},
+      {"gcd", [&] { return text2("gmp_gcd", big.c_str(), half.c_str()); }},
+      {"powmod", [&] { return *module().get<qx_ttt_t>("gmp_powmod")(big.c_str(), "3", half.c_str()) == '\0'; }},
+      {"reading decimal", [&] { return text1("gmp_tohex", decimal.c_str()); }},
+      {"real of a huge operand", [&] { return std::isnan(module().get<qx_t_r>("gmp_real")(big.c_str())); }},
+      {"compare", [&] { return std::isnan(module().get<qx_tt_r>("gmp_compare")(big.c_str(), half.c_str())); }},
+  };
+  for (const Exhausting& c : cases) {
+    in_child(c.what, [&] {
+      if (!cap_address_space()) return false;
+      if (!c.fails()) {
+        std::fprintf(stderr, "%s: not the allocation-failure answer\n", c.what);
+        return false;
+      }
+      // Twice over: once right after the failure, once after another.
+      const bool again = c.fails();
+      const int failing = module().cases_failing();
+      if (failing) std::fprintf(stderr, "%s: %d cases answer otherwise afterwards\n", c.what, failing);
+      return again && failing == 0;
+    });
+  }
+}
+
+}  // namespace
