@@ -3,8 +3,10 @@
 #   quorix-VERSION-linux-x86_64.tar.gz   the installed tree of the Linux build
 #   quorix-VERSION-windows-x86.zip       build/windows-x86/quorix.dll and friends
 #   quorix-VERSION-windows-x64.zip       build/windows-x64/quorix.dll and friends
-# each with the header, README, licence texts and SHA256SUMS of its files, and
-# dist/SHA256SUMS of the archives. VERSION is project(quorix VERSION ...).
+# each with the header, README, licence texts, NOTES.txt and SHA256SUMS of its
+# files; beside them the exact GMP source archive that every module carries
+# (the LGPL's corresponding source), and dist/SHA256SUMS of all of them.
+# VERSION is project(quorix VERSION ...).
 #
 # Options: --build-dir DIR  the Linux build tree (default build; configured
 #                           and built first unless --no-build)
@@ -34,19 +36,39 @@ for f in LGPL-3 GPL-3 GPL-2; do
   [[ -f $licences/$f ]] || { echo "package.sh: $licences/$f is missing (Debian's base-files has it)" >&2; exit 1; }
 done
 
+# The GMP source every module is built from, pinned in cmake/sources.env.
+gmp_version=$(sed -n 's/^GMP_VERSION=//p' "$root/cmake/sources.env")
+gmp_archive=$("$root/scripts/fetch-source.sh" gmp) ||
+  { echo "package.sh: GMP's source archive is missing and could not be fetched" >&2; exit 1; }
+gmp_sha=$(sha256sum "$gmp_archive" | cut -d' ' -f1)
+
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 mkdir -p "$dist"
 dist=$(cd "$dist" && pwd)
 rm -f "$dist"/quorix-"$version"-* "$dist/SHA256SUMS"
 
-# Common files of every package, into directory $1.
+# Common files of every package, into directory $1 for platform $2.
 add_common() {
   cp "$root/README.md" "$root/LICENSE" "$1/"
   mkdir -p "$1/licences/gmp"
   cp "$licences/LGPL-3" "$1/licences/gmp/COPYING.LESSERv3"
   cp "$licences/GPL-3" "$1/licences/gmp/COPYINGv3"
   cp "$licences/GPL-2" "$1/licences/gmp/COPYINGv2"
+  cat >"$1/NOTES.txt" <<NOTES
+quorix $version for $2
+
+The module carries GMP $gmp_version, linked in statically, under the GNU LGPL v3
+(or the GNU GPL v2): licences/gmp/ holds their texts. It was built from
+
+  $(basename "$gmp_archive")
+  SHA-256 $gmp_sha
+
+which is published beside this package, in the same release set. To run the
+module on a modified GMP, rebuild it from quorix's source: build your GMP with
+the flags of scripts/build-gmp.sh into a prefix, then configure quorix with
+-DQUORIX_GMP_ROOT=<that prefix> (README.md, "Rebuilding on another GMP").
+NOTES
 }
 
 # SHA256SUMS of every file in directory $1, by relative path.
@@ -61,7 +83,7 @@ if ((build_first)); then
 fi
 name=quorix-$version-linux-x86_64
 cmake --install "$build" --prefix "$stage/$name" --strip >/dev/null
-add_common "$stage/$name"
+add_common "$stage/$name" "Linux x86-64"
 add_sums "$stage/$name"
 tar -C "$stage" --sort=name --owner=0 --group=0 --numeric-owner -czf "$dist/$name.tar.gz" "$name"
 echo "made ${dist#"$root"/}/$name.tar.gz"
@@ -102,10 +124,12 @@ for arch in x86 x64; do
   else
     echo "no ${mingw[$arch]}: ${dist#"$root"/}/$name.zip goes without quorix-call.exe"
   fi
-  add_common "$dir"
+  add_common "$dir" "Windows $arch"
   add_sums "$dir"
   (cd "$stage" && find "$name" | LC_ALL=C sort | TZ=UTC zip -q -X "$dist/$name.zip" -@)
   echo "made ${dist#"$root"/}/$name.zip"
 done
 
-(cd "$dist" && sha256sum quorix-"$version"-* >SHA256SUMS)
+cp "$gmp_archive" "$dist/"
+echo "made ${dist#"$root"/}/$(basename "$gmp_archive") (GMP's source)"
+(cd "$dist" && sha256sum quorix-"$version"-* "$(basename "$gmp_archive")" >SHA256SUMS)

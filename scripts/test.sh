@@ -10,6 +10,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# What the stages need and the machine lacks, installed first.
+scripts/install-deps.sh
 jobs=$(nproc)
 echo "== Linux: build and test (with install and packaging checks)"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release

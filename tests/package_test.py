@@ -20,7 +20,9 @@ import zipfile
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 VERSION = re.search(r"project\(quorix VERSION ([0-9.]+)", (ROOT / "CMakeLists.txt").read_text()).group(1)
 COMMON = {"README.md", "LICENSE", "licences/gmp/COPYING.LESSERv3", "licences/gmp/COPYINGv3",
-          "licences/gmp/COPYINGv2", "SHA256SUMS"}
+          "licences/gmp/COPYINGv2", "NOTES.txt", "SHA256SUMS"}
+SOURCES = dict(re.findall(r"^(GMP_\w+)=(.*)$", (ROOT / "cmake/sources.env").read_text(), re.M))
+GMP_ARCHIVE = SOURCES["GMP_ARCHIVE"]
 LINUX = COMMON | {"include/quorix.h", "lib/libquorix.so", "bin/quorix-call", "lib/pkgconfig/quorix.pc",
                   "lib/cmake/quorix/quorixConfig.cmake", "lib/cmake/quorix/quorixConfigVersion.cmake"}
 WINDOWS = COMMON | {"quorix.h", "quorix.dll"}
@@ -62,6 +64,9 @@ def check_package(archive, files, want):
     header = inside.get("include/quorix.h", inside.get("quorix.h"))
     expect(header == (ROOT / "include/quorix.h").read_bytes(), f"{archive}: quorix.h differs")
     check_sums(archive, inside)
+    # The LGPL's corresponding source: named with its digest, shipped beside.
+    notes = inside.get("NOTES.txt", b"").decode()
+    expect(GMP_ARCHIVE in notes and SOURCES["GMP_SHA256"] in notes, f"{archive}: NOTES.txt does not name GMP's source")
     return inside
 
 
@@ -84,6 +89,8 @@ def package(build, dist, windows):
 
 
 def check_dist_sums(dist, names):
+    names = names + [GMP_ARCHIVE]
+    expect(sha256((dist / GMP_ARCHIVE).read_bytes()) == SOURCES["GMP_SHA256"], "dist lacks GMP's exact source")
     sums = (dist / "SHA256SUMS").read_text().splitlines()
     want = sorted(f"{sha256((dist / n).read_bytes())}  {n}" for n in names)
     expect(sorted(sums) == want, f"dist/SHA256SUMS is {sums}")
@@ -98,7 +105,7 @@ def main():
         # Without DLLs: the Linux archive only, and a clear word about them.
         out = package(build, tmp / "dist1", tmp / "none")
         dist = tmp / "dist1"
-        expect(sorted(p.name for p in dist.iterdir()) == sorted([linux, "SHA256SUMS"]),
+        expect(sorted(p.name for p in dist.iterdir()) == sorted([linux, GMP_ARCHIVE, "SHA256SUMS"]),
                f"without DLLs made {sorted(p.name for p in dist.iterdir())}")
         expect(out.count("is absent") == 2, f"package.sh did not say the DLLs are absent:\n{out}")
         inside = check_package(dist / linux, tar_files(dist / linux), LINUX)
