@@ -53,8 +53,11 @@ def machine(context):
     except OSError:
         pass
     gmp = subprocess.run(["sh", "-c", "pkg-config --modversion gmp"], capture_output=True, text=True).stdout.strip()
+    sources = (Path(__file__).resolve().parent.parent / "cmake/sources.env").read_text()
+    private = re.search(r"^GMP_VERSION=(.*)$", sources, re.M).group(1)
     return (f"{cpu}, {context['num_cpus']} CPUs at {context['mhz_per_cpu']} MHz, "
-            f"{platform.system()} {platform.release()}, GMP {gmp}; run of {context['date']}")
+            f"{platform.system()} {platform.release()}; quorix on its own GMP {private} (fat), "
+            f"direct GMP the system's {gmp}; run of {context['date']}")
 
 
 def main():
