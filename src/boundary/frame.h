@@ -89,7 +89,8 @@ const char* text_call(const char* const (&texts)[N], Op op) noexcept {
 template <std::size_t N, typename Op>
 double real_call(const char* const (&texts)[N], Op op) noexcept {
   double answer = kOutOfMemory;
-  within_memory(thread_blocks(), [&] {
+  BlockList blocks;
+  within_memory(blocks, [&] {
     Integer z[N];
     read_operands(texts, z);
     answer = op(z);

@@ -2,6 +2,7 @@
 
 #include <gmp.h>
 
+#include <csetjmp>
 #include <cstdint>
 #include <cstdlib>
 
@@ -21,6 +22,24 @@
 namespace quorix {
 namespace {
 
+// Glibc's _setjmp saves no signal mask and is what the sanitizers follow.
+// On Windows, longjmp unwinds through SEH, which GMP's frames are not made
+// for; GCC's builtin pair only restores the stack and frame pointers.
+#ifdef _WIN32
+struct Landing {
+  void* buffer[5];
+};
+#define QUORIX_LANDING_SET(l) __builtin_setjmp((l).buffer)
+#define QUORIX_LANDING_JUMP(l) __builtin_longjmp((l).buffer, 1)
+#else
+struct Landing {
+  jmp_buf buffer;
+};
+#define QUORIX_LANDING_SET(l) _setjmp((l).buffer)
+#define QUORIX_LANDING_JUMP(l) _longjmp((l).buffer, 1)
+#endif
+
+// The call running on this thread, if any: calls do not nest.
 struct Open {
   BlockList* list;
   Landing* landing;
@@ -53,11 +72,7 @@ void unlink(Block* b) {
   // The frames jumped over leave their stack poisoned otherwise.
   __asan_handle_no_return();
 #endif
-#ifdef _WIN32
-  __builtin_longjmp(current.landing->buffer, 1);
-#else
-  _longjmp(current.landing->buffer, 1);
-#endif
+  QUORIX_LANDING_JUMP(*current.landing);
 }
 
 std::size_t with_header(std::size_t size) {
@@ -99,20 +114,8 @@ void* reallocate(void* p, std::size_t, std::size_t size) {
 [[maybe_unused]] const bool installed = (mp_set_memory_functions(allocate, reallocate, release), true);
 #endif
 
-}  // namespace
-
-BlockList& text_call_blocks() noexcept { return text_list; }
-
-BlockList& thread_blocks() noexcept {
-  thread_local BlockList list;
-  return list;
-}
-
-OpenLanding::OpenLanding(BlockList& list, Landing& landing) noexcept { current = {&list, &landing}; }
-
-OpenLanding::~OpenLanding() { current = {nullptr, nullptr}; }
-
-void release_all(BlockList& list) noexcept {
+// Frees every block on the list: what a call that gave up left behind.
+void release_all(BlockList& list) {
   Block* head = &list.head;
   for (Block* b = head->next; b != head;) {
     Block* next = b->next;
@@ -121,6 +124,25 @@ void release_all(BlockList& list) noexcept {
   }
   head->prev = head->next = head;
 }
+
+}  // namespace
+
+BlockList& text_call_blocks() noexcept { return text_list; }
+
+bool run_within(BlockList& list, void (*body)(void*), void* context) noexcept {
+  Open& open = current;  // one look-up of the thread's slot
+  Landing landing;
+  open = {&list, &landing};
+  if (QUORIX_LANDING_SET(landing) != 0) {
+    open = {nullptr, nullptr};
+    release_all(list);
+    return false;
+  }
+  body(context);
+  open = {nullptr, nullptr};
+  return true;
+}
+
 
 void* take(std::size_t size) noexcept { return allocate(size); }
 void give_back(void* block) noexcept { release(block, 0); }

@@ -2,15 +2,15 @@
 // how a call gives up when there is none.
 //
 // Every block is linked into the list of the call that takes it: text-returning
-// calls share one list (they run one at a time), real-returning calls have one
-// per thread. When an allocation fails, the call does not return into GMP: it
+// calls share one list (they run one at a time), a real-returning call has
+// one of its own. When an allocation fails, the call does not return into GMP: it
 // leaves at its frame's landing point, which releases every block still on the
 // list and answers as for a failed allocation. So a failure leaks nothing.
 #ifndef QUORIX_BOUNDARY_MEMORY_H
 #define QUORIX_BOUNDARY_MEMORY_H
 
-#include <csetjmp>
 #include <cstddef>
+#include <type_traits>
 
 namespace quorix {
 
@@ -27,54 +27,22 @@ struct BlockList {
   BlockList& operator=(const BlockList&) = delete;
 };
 
+// The list of text-returning calls, which run one at a time. Real-returning
+// calls each have a list of their own on the stack.
 BlockList& text_call_blocks() noexcept;
-BlockList& thread_blocks() noexcept;
 
-// Glibc's _setjmp saves no signal mask and is what the sanitizers follow.
-// On Windows, longjmp unwinds through SEH, which GMP's frames are not made
-// for; GCC's builtin pair only restores the stack and frame pointers.
-#ifdef _WIN32
-struct Landing {
-  void* buffer[5];
-};
-#define QUORIX_LANDING_SET(l) __builtin_setjmp((l).buffer)
-#else
-struct Landing {
-  jmp_buf buffer;
-};
-#define QUORIX_LANDING_SET(l) _setjmp((l).buffer)
-#endif
-
-// While one is open on a thread, a failed allocation on that thread jumps to
-// its landing point.
-// Calls do not nest, so closing one leaves the thread outside any call.
-class OpenLanding {
- public:
-  OpenLanding(BlockList& list, Landing& landing) noexcept;
-  ~OpenLanding();
-  OpenLanding(const OpenLanding&) = delete;
-  OpenLanding& operator=(const OpenLanding&) = delete;
-};
-
-// Frees every block on the list: what a call that gave up left behind.
-void release_all(BlockList& list) noexcept;
-
-// Runs body; false if memory ran out in it, with every block it left on list
+// Runs body(context) with a failed allocation on this thread jumping back
+// here; false if memory ran out in body, with every block it left on list
 // released. Nothing body's frames own is destroyed on that path: the blocks
 // they would have released are on the list. This is sound for GMP because it
 // keeps no global state across an allocation (its temporaries hang off the
 // frames of the function that took them, and those blocks are ours), so a
 // jump out of it leaves nothing half-done but memory.
+bool run_within(BlockList& list, void (*body)(void*), void* context) noexcept;
+
 template <typename Body>
 bool within_memory(BlockList& list, Body&& body) noexcept {
-  Landing landing;
-  OpenLanding open(list, landing);
-  if (QUORIX_LANDING_SET(landing) != 0) {
-    release_all(list);
-    return false;
-  }
-  body();
-  return true;
+  return run_within(list, [](void* b) { (*static_cast<std::remove_reference_t<Body>*>(b))(); }, &body);
 }
 
 // The module's own working buffers, on the same lists: take gives up (never
