@@ -21,6 +21,7 @@ import pathlib
 import re
 import shlex
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -223,10 +224,11 @@ class Checker:
         except subprocess.TimeoutExpired:
             self.expect(False, "string_result.cs hung instead of aborting on the double free")
             return
-        heap = re.search(r"double free|invalid pointer|corrupted|malloc\(\)|free\(\)", r.stdout)
-        self.expect(r.returncode != 0 and heap is not None,
-                    f"string_result.cs, a string result freed by Mono, exited {r.returncode} without a heap"
-                    f" fault:\n{r.stdout[:2000]}")
+        # glibc notices the corrupted heap at different points from run to
+        # run, with different messages; each time it aborts the process.
+        self.expect(r.returncode in (-signal.SIGABRT, -signal.SIGSEGV),
+                    f"string_result.cs, a string result freed by Mono, exited {r.returncode} instead of"
+                    f" crashing:\n{r.stdout[:2000]}")
 
     def check_windows_example(self, text):
         """Compiles windows_host.c with each MinGW compiler present; where wine
