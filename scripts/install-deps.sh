@@ -13,6 +13,12 @@ packages=(g++ cmake make pkg-config libgmp-dev libgtest-dev python3 binutils
 if [[ ${1:-} == --bench ]]; then
   packages+=(libbenchmark-dev nodejs python3-matplotlib)
 fi
+# The README's LuaJIT, Node.js and C# (Mono) hosts, which the docs test runs
+# (it installs koffi with npm). Node and npm are looked for as commands: a
+# nodejs that bundles npm conflicts with Debian's npm package.
+packages+=(luajit mono-mcs mono-runtime)
+command -v node >/dev/null || packages+=(nodejs)
+command -v npm >/dev/null || packages+=(npm)
 "$(dirname "$0")/install-missing.sh" "${packages[@]}"
 
 # A Latin-1 locale classes 0xa0 (and more) as white space in isspace(); a

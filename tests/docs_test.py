@@ -1,12 +1,19 @@
 #!/usr/bin/env python3
 """Keeps README.md true: the example files appear in it as they are, every
-command it shows prints what it shows, and its table of exports matches
-quorix-call --list. Also runs the examples, and compile-checks the Windows one
-when a MinGW compiler is present (and runs it under wine when build/windows-*
-holds a DLL and wine is installed).
+command it shows prints what it shows, its table of exports matches
+quorix-call --list and its table of bindings the example files. Also runs the
+examples (the LuaJIT, Node.js and C# ones where those are installed; with
+CI=true one that is not fails), shows that a C# string result is the heap
+fault the README warns of, and compile-checks the Windows example when a
+MinGW compiler is present (and runs it under wine when build/windows-* holds
+a DLL and wine is installed).
 
-  docs_test.py --quorix-call BIN --dlopen-host BIN --module LIB
+  docs_test.py --quorix-call BIN --dlopen-host BIN --module LIB --work-dir DIR [--no-ffi-hosts]
   docs_test.py --update      copy the example files into README.md
+
+koffi is installed with npm ci under the work dir, never in the source tree.
+--no-ffi-hosts leaves out LuaJIT, Node.js and Mono, which cannot run an
+instrumented module.
 """
 import argparse
 import os
@@ -14,6 +21,7 @@ import pathlib
 import re
 import shlex
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -23,6 +31,11 @@ README = ROOT / "README.md"
 # A marker comment, then a fenced block.
 MARKED_BLOCK = re.compile(r"<!-- (file|output): (.+?) -->\n```[a-z]*\n(.*?)```\n", re.S)
 CONSOLE_BLOCK = re.compile(r"```console\n(.*?)```\n", re.S)
+EXAMPLES = ROOT / "docs/examples"
+# Hosts run beside dlopen_host.c, whose output the page shows; the FFI ones
+# bring their own runtimes.
+FFI_HOSTS = ["luajit_host.lua", "node_host.js", "csharp_host.cs"]
+OTHER_HOSTS = ["ctypes_host.py"] + FFI_HOSTS
 
 
 def update(text):
@@ -38,7 +51,8 @@ def update(text):
 class Checker:
     def __init__(self, args):
         self.args = args
-        self.failed = self.passed = 0
+        self.failed = self.passed = self.skipped = 0
+        self.work = pathlib.Path(args.work_dir)
 
     def expect(self, ok, what):
         if ok:
@@ -47,18 +61,97 @@ class Checker:
             self.failed += 1
             print("FAILED:", what)
 
+    def skip(self, what, why):
+        self.skipped += 1
+        print(f"skipped {what}: {why}")
+
+    def unavailable_host(self, host, why):
+        """A host that cannot run here fails in CI, where install-deps.sh has
+        had its chance, and is skipped elsewhere."""
+        if os.environ.get("CI") == "true":
+            self.expect(False, f"{host}: {why}")
+        else:
+            self.skip(host, f"{why} (scripts/install-deps.sh installs what it needs)")
+
+    def missing_tools(self, *tools):
+        return [t for t in tools if not shutil.which(t)]
+
+    def koffi_dir(self):
+        """A directory whose node_modules holds the pinned koffi, made from the
+        example's package.json and package-lock.json by npm ci."""
+        missing = self.missing_tools("node", "npm")
+        if missing:
+            raise LookupError(f"{' and '.join(missing)} not found")
+        where = self.work / "node_host"
+        where.mkdir(parents=True, exist_ok=True)
+        manifests = ("package.json", "package-lock.json")
+        if (where / "node_modules/koffi").is_dir() and all(
+                (where / name).exists() and (where / name).read_bytes() == (EXAMPLES / name).read_bytes()
+                for name in manifests):
+            return where
+        for name in manifests:
+            shutil.copy(EXAMPLES / name, where)
+        r = subprocess.run(["npm", "ci", "--no-audit", "--no-fund"], cwd=where, capture_output=True, text=True,
+                           timeout=600)
+        if r.returncode:
+            raise LookupError(f"npm ci failed:\n{r.stdout}{r.stderr}")
+        return where
+
+    def mono_build(self, source):
+        """source compiled with mcs into the work dir, away from any module
+        that Mono could find beside the program."""
+        missing = self.missing_tools("mcs", "mono")
+        if missing:
+            raise LookupError(f"{' and '.join(missing)} not found")
+        out = self.work / "csharp" / (source.stem + ".exe")
+        out.parent.mkdir(parents=True, exist_ok=True)
+        r = subprocess.run(["mcs", "-warnaserror", f"-out:{out}", str(source)], capture_output=True, text=True)
+        if r.returncode:
+            raise LookupError(f"mcs {source.name}:\n{r.stdout}{r.stderr}")
+        return out
+
+    def host_command(self, example):
+        """The command line, and environment, that run one example host."""
+        module = self.args.module
+        if example == "dlopen_host.c":
+            return [self.args.dlopen_host, module], None
+        if example == "ctypes_host.py":
+            return [sys.executable, str(EXAMPLES / example), module], None
+        if example == "luajit_host.lua":
+            if self.missing_tools("luajit"):
+                raise LookupError("luajit not found")
+            return ["luajit", str(EXAMPLES / example), module], None
+        if example == "node_host.js":
+            modules = self.koffi_dir() / "node_modules"
+            return ["node", str(EXAMPLES / example), module], {**os.environ, "NODE_PATH": str(modules)}
+        if example == "csharp_host.cs":
+            return ["mono", str(self.mono_build(EXAMPLES / example)), module], None
+        raise SystemExit(f"README runs an unknown command: docs/examples/{example}")
+
     def run(self, words):
         """Runs a command as the README writes it; stdout and stderr together."""
+        env = None
         if words[0] == "build/quorix-call":
             words = [self.args.quorix_call] + words[1:]
-        elif words[0] == "docs/examples/dlopen_host.c":
-            words = [self.args.dlopen_host, self.args.module]
-        elif words[0] == "docs/examples/ctypes_host.py":
-            words = [sys.executable, str(ROOT / words[0]), self.args.module]
+        elif words[0].startswith("docs/examples/"):
+            words, env = self.host_command(words[0].split("/")[-1])
         else:
             raise SystemExit(f"README runs an unknown command: {words[0]}")
-        r = subprocess.run(words, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=120)
+        r = subprocess.run(words, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=120, env=env)
         return r.stdout
+
+    def check_hosts(self, shown):
+        """Every other example host prints what the page shows for the C one."""
+        for example in OTHER_HOSTS:
+            if example in FFI_HOSTS and self.args.no_ffi_hosts:
+                self.skip(example, "not run against an instrumented module")
+                continue
+            try:
+                got = self.run([f"docs/examples/{example}"])
+            except LookupError as e:
+                self.unavailable_host(example, str(e))
+                continue
+            self.expect(got == shown, f"{example} printed\n{got}README shows\n{shown}")
 
     def check_blocks(self, text):
         for kind, target, body in MARKED_BLOCK.findall(text):
@@ -69,8 +162,7 @@ class Checker:
             got = self.run(shlex.split(target))
             self.expect(got == body, f"{target} printed\n{got}README shows\n{body}")
             if target == "docs/examples/dlopen_host.c":
-                got = self.run(["docs/examples/ctypes_host.py"])
-                self.expect(got == body, f"ctypes_host.py printed\n{got}README shows\n{body}")
+                self.check_hosts(body)
 
     def check_quick_start(self, text):
         # The first Quick start command ends by running the command whose
@@ -97,6 +189,46 @@ class Checker:
         listed = set(listed.stdout.splitlines())
         self.expect(len(rows) == 30 and shown == listed,
                     f"exports table and --list differ: {sorted(shown ^ listed)}")
+
+    def check_bindings_table(self, text):
+        """Each declaration the table of bindings shows is in its host's
+        example, and the table has a row for every example host."""
+        table = text.split("<!-- bindings -->\n", 1)[1].split("\n\n", 1)[0]
+        rows = re.findall(r"^\| [^|]+ \| `(\w+\.\w+)` \|(.*)\|$", table, re.M)
+        examples = {f.name for f in EXAMPLES.glob("*_host.*")}
+        self.expect(sorted(name for name, _ in rows) == sorted(examples),
+                    f"bindings table rows {[name for name, _ in rows]} are not one for each of {sorted(examples)}")
+        for name, cells in rows:
+            source = (EXAMPLES / name).read_text() if name in examples else ""
+            absent = [code for code in re.findall(r"`([^`]+)`", cells) if code not in source]
+            self.expect(not absent, f"bindings table shows {absent} for {name}, which has no such text")
+
+    def check_csharp_string_result(self):
+        """A text export bound as returning string, the trap the README warns
+        of: the marshaller frees the module's result, the module frees or
+        reuses it again, and glibc's heap checks abort the process."""
+        if self.args.no_ffi_hosts:
+            self.skip("string_result.cs", "not run against an instrumented module")
+            return
+        try:
+            program = self.mono_build(ROOT / "tests/fixtures/string_result.cs")
+        except LookupError as e:
+            self.unavailable_host("string_result.cs", str(e))
+            return
+        # Mono's crash handler would run gdb, where installed, on the aborted
+        # process; that can hang.
+        env = {**os.environ, "MONO_DEBUG": "no-gdb-backtrace"}
+        try:
+            r = subprocess.run(["mono", str(program), self.args.module], stdout=subprocess.PIPE,
+                               stderr=subprocess.STDOUT, text=True, timeout=120, env=env)
+        except subprocess.TimeoutExpired:
+            self.expect(False, "string_result.cs hung instead of aborting on the double free")
+            return
+        # glibc notices the corrupted heap at different points from run to
+        # run, with different messages; each time it aborts the process.
+        self.expect(r.returncode in (-signal.SIGABRT, -signal.SIGSEGV),
+                    f"string_result.cs, a string result freed by Mono, exited {r.returncode} instead of"
+                    f" crashing:\n{r.stdout[:2000]}")
 
     def check_windows_example(self, text):
         """Compiles windows_host.c with each MinGW compiler present; where wine
@@ -129,18 +261,24 @@ def main():
     p.add_argument("--quorix-call")
     p.add_argument("--dlopen-host")
     p.add_argument("--module")
+    p.add_argument("--work-dir", help="where koffi and the C# programs are put")
+    p.add_argument("--no-ffi-hosts", action="store_true", help="run no LuaJIT, Node.js or Mono host")
     args = p.parse_args()
     text = README.read_text()
     if args.update:
         README.write_text(update(text))
         return
+    if not args.work_dir:
+        p.error("--work-dir is needed to check")
     c = Checker(args)
     c.check_blocks(text)
     c.check_quick_start(text)
     c.check_console(text)
     c.check_exports_table(text)
+    c.check_bindings_table(text)
+    c.check_csharp_string_result()
     c.check_windows_example(text)
-    print(f"{c.passed} passed, {c.failed} failed")
+    print(f"{c.passed} passed, {c.failed} failed, {c.skipped} skipped")
     sys.exit(1 if c.failed else 0)
 
 
