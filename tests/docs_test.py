@@ -249,8 +249,15 @@ class Checker:
                 if r.returncode or not dll.exists() or not shutil.which("wine"):
                     continue
                 shutil.copy(dll, tmp)
+                # Wine is not the module: a sanitizer runtime preloaded for
+                # this test stops it from starting. The project's prefix,
+                # where scripts/test-windows.sh made one, is ready at once.
+                env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
+                env["WINEDEBUG"] = "-all"
+                if (ROOT / "build" / "wine" / "system.reg").exists():
+                    env["WINEPREFIX"] = str(ROOT / "build" / "wine")
                 run = subprocess.run(["wine", "windows_host.exe"], cwd=tmp, capture_output=True, timeout=300,
-                                     env={**os.environ, "WINEDEBUG": "-all"})
+                                     env=env)
                 got = run.stdout.decode().replace("\r\n", "\n")
                 self.expect(got == shown, f"windows_host.exe ({arch}, wine) printed\n{got}README shows\n{shown}")
 
