@@ -2,12 +2,13 @@
 //   byte 0      which export (modulo 30)
 //   byte 1      bit 0: make the result allocation fail;
 //               bit 1: absent operands are null pointers instead of "";
-//               bit 2: the first operand is the previous result text
+//               bit 2: the first operand is the previous result text;
+//               bit 3: memory runs out at block (byte 1 >> 4) of the call
 //   bytes 2-9   the real argument, as its IEEE 754 bits
 //   the rest    operand texts, separated by NUL bytes.
 // No sanitizer report, no null answer, every text answer in its result form
-// ("" only from a failed allocation), every real answer in its range, and
-// no operand text changed.
+// ("" only from a failed allocation), every real answer in its range (NaN
+// only when memory ran out), and no operand text changed.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +20,7 @@
 #include "exports.h"
 
 extern "C" void quorix_fail_allocations(int n) noexcept;
+extern "C" void quorix_fail_memory(long after) noexcept;
 
 namespace {
 
@@ -50,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 10) return 0;
   const int which = data[0] % 30;
   const qx_export& e = qx_exports[which];
-  const bool fail = data[1] & 1, nulls = data[1] & 2, chain = data[1] & 4;
+  const bool fail = data[1] & 1, nulls = data[1] & 2, chain = data[1] & 4, exhaust = data[1] & 8;
   double real;
   std::memcpy(&real, data + 2, sizeof real);
 
@@ -70,6 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (chain && !texts.empty()) arg[0] = gmp_tohex(arg[0]);
 
   if (fail) quorix_fail_allocations(1);
+  if (exhaust) quorix_fail_memory(data[1] >> 4);
   void* f = kFunctions[which];
   const char* text = nullptr;
   double value = 0;
@@ -84,9 +87,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   // A refusal or a real export takes no buffer: disarm what is left.
   quorix_fail_allocations(0);
+  quorix_fail_memory(-1);
   FUZZ_CHECK(texts == before, "%s changed an operand text", e.name);
 
   if (!qx_returns_text(e.kind)) {
+    if (exhaust && std::isnan(value)) return 0;
     const char* n = e.name;
     if (!std::strcmp(n, "gmp_sign")) FUZZ_CHECK(in(value, {-1, 0, 1}), "%s gave %g", n, value);
     if (!std::strcmp(n, "gmp_even") || !std::strcmp(n, "gmp_odd"))
@@ -98,6 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   FUZZ_CHECK(text != nullptr, "%s answered null", e.name);
+  if (exhaust && !std::strcmp(text, "")) return 0;
   if (fail) {
     FUZZ_CHECK(!std::strcmp(text, "") || !std::strcmp(text, "0x0"), "%s answered %.100s with a failed allocation",
                e.name, text);
