@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Makes the release archives in dist/:
 #   quorix-VERSION-linux-x86_64.tar.gz   the installed tree of the Linux build
+#   quorix-VERSION-linux-aarch64.tar.gz  that of the aarch64 cross build
 #   quorix-VERSION-windows-x86.zip       build/windows-x86/quorix.dll and friends
 #   quorix-VERSION-windows-x64.zip       build/windows-x64/quorix.dll and friends
 # each with the header, README, licence texts, NOTES.txt and SHA256SUMS of its
@@ -11,16 +12,19 @@
 # Options: --build-dir DIR  the Linux build tree (default build; configured
 #                           and built first unless --no-build)
 #          --windows-dir DIR  holds windows-x86/ and windows-x64/ (default build)
+#          --aarch64-dir DIR  the aarch64 cross build tree (default build/linux-aarch64)
 #          --dist DIR       where the archives go (default dist)
 # With CI set in the environment, missing DLLs are first built by
-# scripts/build-windows.sh.
+# scripts/build-windows.sh, and a missing aarch64 module by scripts/build-aarch64.sh.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build windows=$root/build dist=$root/dist build_first=1
+aarch64=$root/build/linux-aarch64
 while (($#)); do
   case $1 in
     --build-dir) build=$2; shift 2 ;;
     --windows-dir) windows=$2; shift 2 ;;
+    --aarch64-dir) aarch64=$2; shift 2 ;;
     --dist) dist=$2; shift 2 ;;
     --no-build) build_first=0; shift ;;
     *) echo "package.sh: unknown option $1" >&2; exit 2 ;;
@@ -129,6 +133,26 @@ for arch in x86 x64; do
   (cd "$stage" && find "$name" | LC_ALL=C sort | TZ=UTC zip -q -X "$dist/$name.zip" -@)
   echo "made ${dist#"$root"/}/$name.zip"
 done
+
+# Linux on 64-bit Arm: the installed tree of the cross build, made as for
+# x86-64; scripts/build-aarch64.sh builds it.
+name=quorix-$version-linux-aarch64
+if [[ ! -f $aarch64/libquorix.so && -n ${CI:-} ]]; then
+  echo "building the aarch64 module with scripts/build-aarch64.sh"
+  (cd "$root" && scripts/build-aarch64.sh)
+  [[ -f $aarch64/libquorix.so ]] ||
+    { echo "package.sh: scripts/build-aarch64.sh ran but ${aarch64#"$root"/}/libquorix.so is absent" >&2; exit 1; }
+fi
+if [[ -f $aarch64/libquorix.so ]]; then
+  cmake --install "$aarch64" --prefix "$stage/$name" --strip >/dev/null
+  add_common "$stage/$name" "Linux 64-bit Arm"
+  add_sums "$stage/$name"
+  tar -C "$stage" --sort=name --owner=0 --group=0 --numeric-owner -czf "$dist/$name.tar.gz" "$name"
+  echo "made ${dist#"$root"/}/$name.tar.gz"
+else
+  echo "${aarch64#"$root"/}/libquorix.so is absent: ${dist#"$root"/}/$name.tar.gz not made" \
+    "(scripts/build-aarch64.sh builds it)"
+fi
 
 cp "$gmp_archive" "$dist/"
 echo "made ${dist#"$root"/}/$(basename "$gmp_archive") (GMP's source)"

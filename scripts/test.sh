@@ -2,10 +2,10 @@
 # Builds the module and runs the whole test suite, then runs it again under
 # AddressSanitizer with UndefinedBehaviorSanitizer, under ThreadSanitizer, on
 # the system's GMP and under valgrind memcheck, runs every fuzz target for a
-# bounded time, builds and tests the Windows DLLs under Wine, and makes the
-# release packages.
+# bounded time, builds and tests the Windows DLLs under Wine and the Linux
+# aarch64 module under qemu-user, and makes the release packages.
 #
-#   QUORIX_QUICK=1         skip valgrind, fuzzing and Windows (ignored when CI=true)
+#   QUORIX_QUICK=1         skip valgrind, fuzzing, Windows and aarch64 (ignored when CI=true)
 #   QUORIX_FUZZ_SECONDS=N  how long each fuzz target runs (default 120)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -55,7 +55,7 @@ ctest --test-dir build-system-gmp --output-on-failure -j "$jobs"
 end "system GMP"
 
 if ((quick)); then
-  echo "QUORIX_QUICK=1: valgrind and fuzzing skipped"
+  echo "QUORIX_QUICK=1: valgrind, fuzzing, Windows and aarch64 skipped"
 else
   # Every C++ host under memcheck: no invalid access, nothing definitely or
   # indirectly lost. Still-reachable blocks (GMP's and the runtime's) are fine.
@@ -114,6 +114,13 @@ else
   scripts/build-windows.sh
   scripts/test-windows.sh
   end "windows"
+
+  # Linux on 64-bit Arm: cross-built (GMP once, cached) and tested under
+  # qemu-aarch64; scripts/test-aarch64.sh says what cannot run there.
+  begin "linux aarch64"
+  scripts/build-aarch64.sh
+  scripts/test-aarch64.sh
+  end "linux aarch64"
 fi
 
 begin "release packages"

@@ -5,6 +5,8 @@
 // under the cap.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -44,11 +46,26 @@ long mapped_bytes() {
 // little for any of the calls below.
 constexpr long kHeadroom = 24L << 20;
 
-bool cap_address_space() {
+enum Cap { kCapped, kRefused, kIgnored };
+
+// qemu-user accepts a cap on the address space and ignores it, as its own
+// memory is the guest's: a cap that does not read back is not in force.
+Cap cap_address_space() {
   const long now = mapped_bytes();
-  if (now < 0) return false;
+  if (now < 0) return kRefused;
   const rlimit limit = {rlim_t(now + kHeadroom), rlim_t(now + kHeadroom)};
-  return setrlimit(RLIMIT_AS, &limit) == 0;
+  rlimit in_force{};
+  if (setrlimit(RLIMIT_AS, &limit) != 0 || getrlimit(RLIMIT_AS, &in_force) != 0) return kRefused;
+  return in_force.rlim_cur == limit.rlim_cur ? kCapped : kIgnored;
+}
+
+// Whether a capped child would be capped at all; tried in a child, as the
+// cap cannot be lifted again.
+bool cap_is_ignored() {
+  const pid_t pid = fork();
+  if (pid == 0) _exit(cap_address_space());
+  int status = 0;
+  return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == kIgnored;
 }
 
 struct Exhausting {
@@ -65,6 +82,7 @@ TEST(Exhaustion, EveryFamilyAnswersAsForAFailedAllocationAndGoesOn) {
   GTEST_SKIP() << "a sanitizer's shadow memory cannot live under a capped address space, "
                   "and with the system's GMP exhaustion still aborts";
 #endif
+  if (cap_is_ignored()) GTEST_SKIP() << "a cap on the address space is accepted but not enforced here (qemu-user)";
   // 64 MiB operands: reading one alone passes the cap.
   static const std::string big = digits(1 << 27, '7'), half = digits(1 << 26, '3');
   static const std::string decimal = std::string(100000000, '9');
@@ -87,7 +105,7 @@ TEST(Exhaustion, EveryFamilyAnswersAsForAFailedAllocationAndGoesOn) {
   };
   for (const Exhausting& c : cases) {
     in_child(c.what, [&] {
-      if (!cap_address_space()) return false;
+      if (cap_address_space() != kCapped) return false;
       if (!c.fails()) {
         std::fprintf(stderr, "%s: not the allocation-failure answer\n", c.what);
         return false;

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """scripts/package.sh: archive names from the project version, the files each
 archive holds, and that every SHA256SUMS matches what it lists. The Windows
-zips are made from stand-in DLLs, so the check needs no Windows build.
+zips are made from stand-in DLLs and the aarch64 tarball from BUILD_DIR, so the
+check needs no cross build.
 
   package_test.py BUILD_DIR
 """
@@ -80,10 +81,11 @@ def zip_files(path):
         return {n: z.read(n) for n in z.namelist() if not n.endswith("/")}
 
 
-def package(build, dist, windows):
+def package(build, dist, windows, aarch64):
     env = {k: v for k, v in os.environ.items() if k != "CI"}  # never build DLLs here
     r = subprocess.run([str(ROOT / "scripts/package.sh"), "--no-build", "--build-dir", build, "--dist", str(dist),
-                        "--windows-dir", str(windows)], capture_output=True, text=True, env=env, timeout=300)
+                        "--windows-dir", str(windows), "--aarch64-dir", str(aarch64)],
+                       capture_output=True, text=True, env=env, timeout=300)
     expect(r.returncode == 0, f"package.sh failed:\n{r.stdout}{r.stderr}")
     return r.stdout
 
@@ -99,15 +101,17 @@ def check_dist_sums(dist, names):
 def main():
     build = sys.argv[1]
     linux = f"quorix-{VERSION}-linux-x86_64.tar.gz"
+    arm = f"quorix-{VERSION}-linux-aarch64.tar.gz"
     zips = [f"quorix-{VERSION}-windows-{arch}.zip" for arch in ("x86", "x64")]
     with tempfile.TemporaryDirectory() as tmp:
         tmp = pathlib.Path(tmp)
-        # Without DLLs: the Linux archive only, and a clear word about them.
-        out = package(build, tmp / "dist1", tmp / "none")
+        # Without DLLs or an aarch64 tree: the Linux archive only, and a
+        # clear word about the others.
+        out = package(build, tmp / "dist1", tmp / "none", tmp / "none")
         dist = tmp / "dist1"
         expect(sorted(p.name for p in dist.iterdir()) == sorted([linux, GMP_ARCHIVE, "SHA256SUMS"]),
                f"without DLLs made {sorted(p.name for p in dist.iterdir())}")
-        expect(out.count("is absent") == 2, f"package.sh did not say the DLLs are absent:\n{out}")
+        expect(out.count("is absent") == 3, f"package.sh did not say the DLLs and the aarch64 tree are absent:\n{out}")
         inside = check_package(dist / linux, tar_files(dist / linux), LINUX)
         expect(b"${pcfiledir}" in inside.get("lib/pkgconfig/quorix.pc", b""), "quorix.pc is not relocatable")
         check_dist_sums(dist, [linux])
@@ -118,12 +122,17 @@ def main():
         r = subprocess.run([str(call), "gmp_add", "2", "3"], capture_output=True, text=True)
         expect(r.stdout == "0x5\n", f"unpacked quorix-call gave {r.stdout!r} {r.stderr!r}")
 
-        # With stand-in DLLs: both zips, each with its own DLL.
+        # With stand-in DLLs: both zips, each with its own DLL; this build
+        # tree stands in for the aarch64 one, installed the same way.
         for arch in ("x86", "x64"):
             (tmp / "win" / f"windows-{arch}").mkdir(parents=True)
             (tmp / "win" / f"windows-{arch}" / "quorix.dll").write_bytes(b"MZ stand-in " + arch.encode())
-        package(build, tmp / "dist2", tmp / "win")
+        package(build, tmp / "dist2", tmp / "win", build)
         dist = tmp / "dist2"
+        if (dist / arm).exists():
+            check_package(dist / arm, tar_files(dist / arm), LINUX)
+        else:
+            expect(False, f"{arm} not made")
         for name, arch in zip(zips, ("x86", "x64")):
             if not (dist / name).exists():
                 expect(False, f"{name} not made")
@@ -133,7 +142,7 @@ def main():
             # Without a quorix-call.exe beside the DLL the script builds one with MinGW.
             if shutil.which(MINGW[arch]):
                 expect(inside.get("quorix-call.exe", b"")[:2] == b"MZ", f"{name} lacks quorix-call.exe")
-        check_dist_sums(dist, [linux] + zips)
+        check_dist_sums(dist, [linux, arm] + zips)
     print(f"{failed} failed")
     sys.exit(1 if failed else 0)
 

@@ -1,10 +1,14 @@
 #!/usr/bin/env python3
 """quorix-call, run as a user runs it: each case is a command line with the
-lines it must print, its exit status and, on failure, what stderr must name."""
+lines it must print, its exit status and, on failure, what stderr must name.
+
+  quorix_call_test.py [LAUNCHER...] QUORIX_CALL ECHO_MODULE
+
+A cross-built quorix-call runs under the LAUNCHER, e.g. qemu-aarch64 -L ROOT."""
 import subprocess
 import sys
 
-call, echo_module = sys.argv[1], sys.argv[2]
+*launcher, call, echo_module = sys.argv[1:]
 ECHO = ["--module", echo_module]
 F64 = "f" * 256
 
@@ -66,7 +70,7 @@ CASES = [
 def main():
     failed = 0
     for args, want_out, want_status, want_err in CASES:
-        r = subprocess.run([call] + args, capture_output=True, text=True, timeout=60)
+        r = subprocess.run(launcher + [call] + args, capture_output=True, text=True, timeout=60)
         out = r.stdout.splitlines()
         problems = []
         if r.returncode != want_status:
@@ -81,7 +85,7 @@ def main():
             failed += 1
             print("quorix-call", " ".join(args)[:200], "\n  " + "\n  ".join(problems))
 
-    listed = subprocess.run([call, "--list"], capture_output=True, text=True, check=True).stdout.splitlines()
+    listed = subprocess.run(launcher + [call, "--list"], capture_output=True, text=True, check=True).stdout.splitlines()
     want_listed = [
         "gmp_abs(text) -> text", "gmp_abscompare(text, text) -> real", "gmp_powmod(text, text, text) -> text",
         "gmp_probab_prime(text, real) -> real", "gmp_real(text) -> real", "gmp_string(real) -> text",

@@ -1,0 +1,18 @@
+# Linux on 64-bit Arm with Debian's aarch64-linux-gnu cross compiler. The
+# tests run under qemu-user, with the cross C library as its root.
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_SYSTEM_PROCESSOR aarch64)
+set(QUORIX_CROSS_TRIPLE aarch64-linux-gnu)
+set(CMAKE_C_COMPILER ${QUORIX_CROSS_TRIPLE}-gcc)
+set(CMAKE_CXX_COMPILER ${QUORIX_CROSS_TRIPLE}-g++)
+set(CMAKE_FIND_ROOT_PATH /usr/${QUORIX_CROSS_TRIPLE})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
+  set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64 -L /usr/${QUORIX_CROSS_TRIPLE})
+endif()
+
+# The private GMP is built for this target.
+set(QUORIX_GMP_HOST ${QUORIX_CROSS_TRIPLE})
