@@ -34,10 +34,15 @@ BlockList& text_call_blocks() noexcept;
 // Runs body(context) with a failed allocation on this thread jumping back
 // here; false if memory ran out in body, with every block it left on list
 // released. Nothing body's frames own is destroyed on that path: the blocks
-// they would have released are on the list. This is sound for GMP because it
-// keeps no global state across an allocation (its temporaries hang off the
-// frames of the function that took them, and those blocks are ours), so a
-// jump out of it leaves nothing half-done but memory.
+// they would have released are on the list.
+//
+// Leaving GMP other than by returning is sound for the GMP we pin (6.3.0,
+// built with --enable-alloca=reentrant) because no allocation happens while
+// GMP holds anything but memory: its temporaries are chained to the frame
+// of the function that took them, not to anything global; an integer that
+// fails to grow keeps its old, whole block; the prime tests' random state is
+// a local of theirs. So the jump leaves behind only blocks, and those are on
+// the list. Integers that outlive the call are reset by the frame.
 bool run_within(BlockList& list, void (*body)(void*), void* context) noexcept;
 
 template <typename Body>
