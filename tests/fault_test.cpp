@@ -2,6 +2,7 @@
 // allocated answers "", leaves the slot owning nothing, and the next call
 // works. Leaks and bad releases show under the ASan and valgrind stages.
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <cmath>
 #include <string>
@@ -168,4 +169,26 @@ TEST_F(MemoryFault, EveryBlockOfEveryExportMayFail) {
 #endif
   }
   EXPECT_EQ(Fault::module().cases_failing(), 0);
+}
+
+// What a call that gave up leaves behind, measured on the heap: nothing. The
+// sanitizers' heaps keep their own books, so this runs on the plain build.
+TEST_F(MemoryFault, FailedCallsLeaveNoMemoryBehind) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "mallinfo2 does not see a sanitizer's heap";
+#endif
+  ASSERT_NE(fail_memory, nullptr);
+  auto pow = Fault::module().get<qx_tt_t>("gmp_pow");
+  auto failing_calls = [&] {
+    for (long k = 0; k < 60; ++k) {
+      fail_memory(k);
+      pow("0x123456789abcdef", "100000");
+      fail_memory(-1);
+    }
+  };
+  failing_calls();  // the heap's own first growth
+  const std::size_t before = mallinfo2().uordblks;
+  for (int round = 0; round < 20; ++round) failing_calls();
+  const std::size_t after = mallinfo2().uordblks;
+  EXPECT_LE(after, before) << (after - before) << " bytes left by 1200 failed calls";
 }
