@@ -21,13 +21,13 @@ scripts/install-missing.sh g++-mingw-w64-i686 g++-mingw-w64-x86-64 make cmake
 # Both targets at once: configure runs on one core, so this halves the wait.
 # The source is fetched first, so that the two builds do not both fetch it.
 scripts/fetch-source.sh gmp >/dev/null
+mkdir -p "$build"
 start=$SECONDS
 declare -A prefix pids
 for arch in x86 x64; do
   scripts/build-gmp.sh "${triple[$arch]}" >"$build/gmp-$arch.prefix" &
   pids[$arch]=$!
 done
-mkdir -p "$build"
 failed=0
 for arch in x86 x64; do
   wait "${pids[$arch]}" || failed=1

@@ -59,8 +59,13 @@ for arch in x86 x64; do
     continue
   fi
   check_tables "$arch" "$dir/quorix.dll"
+  # The host fills its address space to run out of memory, and Wine keeps a
+  # byte for each reserved page: x64's 128 TiB would take 32 GiB, so its
+  # space is capped, with room for the host's other checks.
+  cap=()
+  [[ $arch == x64 ]] && cap=(prlimit --as=$((16 << 30)))
   # The host finds quorix.dll beside itself, as a Windows host would.
-  out=$(cd "$dir" && timeout 1200 wine quorix-host.exe 2>&1) && rc=0 || rc=$?
+  out=$(cd "$dir" && timeout 1200 "${cap[@]}" wine quorix-host.exe 2>&1) && rc=0 || rc=$?
   out=${out//$'\r'/}  # the console writes CR LF
   echo "$out"
   summary=$(tail -n 1 <<<"$out")

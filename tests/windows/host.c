@@ -191,6 +191,119 @@ static void operands_at_the_limit(void) {
   free(text);
 }
 
+/* Memory running out for real: the host fills its address space with
+ * reservations of its own but for a few MiB, then calls each family of
+ * exports at a size that cannot fit. Each must answer as for a failed
+ * allocation ("" or NaN), twice over, and the whole case table must then
+ * answer as before, still under the reservations.
+ *
+ * Wine keeps a byte for every reserved page, so x64's 128 TiB would take
+ * 32 GiB to fill: scripts/test-windows.sh caps the x64 host's address space,
+ * and past the budget the host gives up rather than eat the machine. */
+#define RESERVE_BUDGET ((unsigned long long)1 << 40)
+/* Left in one piece: room for the table's small cases and for the heap to
+ * grow by a little, far too little for any of the calls below. */
+#define HEADROOM ((SIZE_T)8 << 20)
+#define MOST_RESERVATIONS 16384
+
+typedef struct {
+  void *at[MOST_RESERVATIONS];
+  int count;
+  unsigned long long bytes;
+} reservations;
+
+static void release_all(reservations *r) {
+  while (r->count > 0) VirtualFree(r->at[--r->count], 0, MEM_RELEASE);
+  r->bytes = 0;
+}
+
+/* Reserves all the space there is, largest chunks first so that it takes few
+ * calls. The headroom is reserved first and released last, so that what is
+ * left is in one piece. False, with nothing reserved, if the space did not
+ * fill up within the budget. */
+static int fill_address_space(reservations *r) {
+  r->count = 0;
+  r->bytes = 0;
+  void *headroom = VirtualAlloc(NULL, HEADROOM, MEM_RESERVE, PAGE_NOACCESS);
+  if (!headroom) return 0;
+  for (SIZE_T chunk = (SIZE_T)1 << (sizeof(void *) == 8 ? 40 : 31); chunk >= 0x10000; chunk /= 2)
+    for (;;) {
+      if (r->count == MOST_RESERVATIONS || r->bytes >= RESERVE_BUDGET) {
+        release_all(r);
+        VirtualFree(headroom, 0, MEM_RELEASE);
+        return 0;
+      }
+      void *p = VirtualAlloc(NULL, chunk, MEM_RESERVE, PAGE_NOACCESS);
+      if (!p) break;
+      r->at[r->count++] = p;
+      r->bytes += chunk;
+    }
+  VirtualFree(headroom, 0, MEM_RELEASE);
+  return 1;
+}
+
+static char *text_of(size_t length, const char *prefix, char digit) {
+  const size_t n = strlen(prefix);
+  char *text = malloc(n + length + 1);
+  if (!text) return NULL;
+  memcpy(text, prefix, n);
+  memset(text + n, digit, length);
+  text[n + length] = '\0';
+  return text;
+}
+
+static int gave_up(const qx_case *c) {
+  const char *text;
+  double value;
+  call(c, &text, &value);
+  return qx_returns_text(qx_exports[index_of(c->name)].kind) ? text && *text == '\0' : isnan(value);
+}
+
+static void exhaustion(void) {
+  /* Operands are made first, as a host holds them already; reading the
+   * first alone (an integer of 64 MiB) cannot fit. */
+  char *big = text_of(1 << 27, "0x", '7'), *half = text_of(1 << 26, "0x", '3');
+  char *decimal = text_of(100000000, "", '9');
+  reservations *r = malloc(sizeof *r);
+  if (!big || !half || !decimal || !r) {
+    check(0, "no memory for the operands of the exhaustion checks");
+    goto done;
+  }
+  if (!fill_address_space(r)) {
+    check(0, "the address space did not fill up within %llu GiB: run the host under an address-space cap, "
+             "as scripts/test-windows.sh does", RESERVE_BUDGET >> 30);
+    goto done;
+  }
+  printf(ARCH ": reserved %llu MiB in %d reservations\n", r->bytes >> 20, r->count);
+  const qx_case calls[] = {
+      {"gmp_factorial", {"6000000"}, 0, NULL, 0, 0},
+      {"gmp_fibonacci", {"190000000"}, 0, NULL, 0, 0},
+      {"gmp_pow", {"3", "84000000"}, 0, NULL, 0, 0},
+      {"gmp_mul", {big, half}, 0, NULL, 0, 0},
+      {"gmp_todec", {big}, 0, NULL, 0, 0},
+      {"gmp_sqrt", {big}, 0, NULL, 0, 0},
+      {"gmp_gcd", {big, half}, 0, NULL, 0, 0},
+      {"gmp_powmod", {big, "3", half}, 0, NULL, 0, 0},
+      {"gmp_tohex", {decimal}, 0, NULL, 0, 0},
+      {"gmp_real", {big}, 0, NULL, 0, 0},
+      {"gmp_compare", {big, half}, 0, NULL, 0, 0},
+  };
+  for (size_t k = 0; k < sizeof calls / sizeof calls[0]; ++k) {
+    check(gave_up(&calls[k]), "%s did not give up with the address space full", describe(&calls[k]));
+    check(gave_up(&calls[k]), "%s did not give up a second time", describe(&calls[k]));
+  }
+  run_cases();
+  release_all(r);
+  /* With the space back, the same operands read: it was memory that ran out. */
+  const double compared = BIND(qx_tt_r, "gmp_compare")(big, half);
+  check(compared > 0, "the huge operands compared as %g once the space was released", compared);
+done:
+  free(r);
+  free(decimal);
+  free(half);
+  free(big);
+}
+
 #if defined(__i386__)
 /* A cdecl callee leaves its arguments for the caller to remove, and must not
  * count on more than the 4-byte stack alignment that Windows promises. This
@@ -263,6 +376,7 @@ int main(int argc, char **argv) {
     calling_convention();
 #endif
     operands_at_the_limit();
+    exhaustion();
   }
   FreeLibrary(module);
   printf(ARCH ": %d passed, %d failed\n", passed, failed);
