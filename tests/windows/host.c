@@ -199,8 +199,15 @@ static void operands_at_the_limit(void) {
  *
  * Wine keeps a byte for every reserved page, so x64's 128 TiB would take
  * 32 GiB to fill: scripts/test-windows.sh caps the x64 host's address space,
- * and past the budget the host gives up rather than eat the machine. */
-#define RESERVE_BUDGET ((unsigned long long)1 << 40)
+ * and under Wine, past the budget, the host gives up rather than eat the
+ * machine. On Windows itself reservations are cheap and have no budget. */
+#define WINE_RESERVE_BUDGET ((unsigned long long)1 << 40)
+
+static unsigned long long reserve_budget(void) {
+  const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+  const int wine = ntdll && GetProcAddress(ntdll, "wine_get_version");
+  return wine ? WINE_RESERVE_BUDGET : ~0ull;
+}
 /* Left in one piece: room for the table's small cases and for the heap to
  * grow by a little, far too little for any of the calls below. */
 #define HEADROOM ((SIZE_T)8 << 20)
@@ -222,13 +229,14 @@ static void release_all(reservations *r) {
  * left is in one piece. False, with nothing reserved, if the space did not
  * fill up within the budget. */
 static int fill_address_space(reservations *r) {
+  const unsigned long long budget = reserve_budget();
   r->count = 0;
   r->bytes = 0;
   void *headroom = VirtualAlloc(NULL, HEADROOM, MEM_RESERVE, PAGE_NOACCESS);
   if (!headroom) return 0;
   for (SIZE_T chunk = (SIZE_T)1 << (sizeof(void *) == 8 ? 40 : 31); chunk >= 0x10000; chunk /= 2)
     for (;;) {
-      if (r->count == MOST_RESERVATIONS || r->bytes >= RESERVE_BUDGET) {
+      if (r->count == MOST_RESERVATIONS || r->bytes >= budget) {
         release_all(r);
         VirtualFree(headroom, 0, MEM_RELEASE);
         return 0;
@@ -270,8 +278,8 @@ static void exhaustion(void) {
     goto done;
   }
   if (!fill_address_space(r)) {
-    check(0, "the address space did not fill up within %llu GiB: run the host under an address-space cap, "
-             "as scripts/test-windows.sh does", RESERVE_BUDGET >> 30);
+    check(0, "the address space did not fill up within %llu GiB under Wine: run the host under an "
+             "address-space cap, as scripts/test-windows.sh does", WINE_RESERVE_BUDGET >> 30);
     goto done;
   }
   printf(ARCH ": reserved %llu MiB in %d reservations\n", r->bytes >> 20, r->count);
