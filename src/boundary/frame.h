@@ -84,15 +84,43 @@ const char* text_call(const char* const (&texts)[N], Op op) noexcept {
   return result_text();
 }
 
+// Whether a real-returning operation may take memory. Those that never do
+// (comparisons, signs, conversion to a real) need no landing point when
+// their operands are short, as reading those takes none either.
+enum class Memory { taken, none };
+
 // Real-returning export: never touches the result slot, and may run on
-// several threads at once, so it has integers of its own.
-template <std::size_t N, typename Op>
+// several threads at once, so it has integers of its own. Its operations
+// only read their operands, so short texts are read into limbs on the stack
+// and seen through read-only integers.
+template <Memory memory = Memory::taken, std::size_t N, typename Op>
 double real_call(const char* const (&texts)[N], Op op) noexcept {
+  mp_limb_t limbs[N][kShortLimbs];
+  __mpz_struct views[N];
+  mpz_srcptr in[N];
+  bool short_texts[N];
+  bool all_short = true;
+  for (std::size_t i = 0; i < N; ++i) all_short &= short_texts[i] = is_short_operand(texts[i]);
+  if (memory == Memory::none && all_short) {
+    for (std::size_t i = 0; i < N; ++i) {
+      parse_short_operand(texts[i], limbs[i], &views[i]);
+      in[i] = &views[i];
+    }
+    return op(in);
+  }
   double answer = kOutOfMemory;
   within_memory(thread_blocks(), [&] {
     Integer z[N];
-    read_operands(texts, z);
-    answer = op(z);
+    for (std::size_t i = 0; i < N; ++i) {
+      if (short_texts[i]) {
+        parse_short_operand(texts[i], limbs[i], &views[i]);
+        in[i] = &views[i];
+      } else {
+        parse_operand(texts[i], z[i]);
+        in[i] = z[i];
+      }
+    }
+    answer = op(in);
   });
   return answer;
 }
