@@ -36,8 +36,9 @@ void read_operands(const char* const (&texts)[N], Integer* z) noexcept {
 // them: they run one at a time already, as they share the result slot.
 constexpr std::size_t kMostOperands = 3;
 Integer* kept_integers() noexcept;
-// After a call gave up, their limbs are gone with the rest of its blocks.
-void forget_kept_integers() noexcept;
+// After a call gave up, their limbs are gone with the rest of its blocks,
+// and so are the product tables kept between text calls.
+void forget_kept_state() noexcept;
 
 // Returns the kept integers to zero when the call is done, and lets large
 // ones go so that one huge call does not hold its memory. With the system's
@@ -78,7 +79,7 @@ const char* text_call(const char* const (&texts)[N], Op op) noexcept {
       set_result_hex(answer);
   });
   if (!done) {
-    forget_kept_integers();
+    forget_kept_state();
     set_result_out_of_memory();
   }
   return result_text();

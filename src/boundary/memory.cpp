@@ -79,7 +79,6 @@ void release(void* p, std::size_t) {
   std::free(b);
 }
 
-#ifndef QUORIX_SYSTEM_GMP
 void* reallocate(void* p, std::size_t, std::size_t size) {
   const std::size_t whole = with_header(size);
   Block* old = header(p);
@@ -93,6 +92,7 @@ void* reallocate(void* p, std::size_t, std::size_t size) {
   return b + 1;
 }
 
+#ifndef QUORIX_SYSTEM_GMP
 // The module's GMP is its own, so no one else's allocations pass through
 // here and no one else sees ours. Installed when the module is loaded,
 // before any integer exists.
@@ -123,6 +123,8 @@ void release_all(BlockList& list) noexcept {
 }
 
 void* take(std::size_t size) noexcept { return allocate(size); }
+void* retake(void* block, std::size_t size) noexcept { return block ? reallocate(block, 0, size) : allocate(size); }
 void give_back(void* block) noexcept { release(block, 0); }
+void abandon_call() noexcept { give_up(); }
 
 }  // namespace quorix

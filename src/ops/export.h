@@ -6,5 +6,6 @@
 #include "quorix.h"
 #include "frame.h"
 #include "guards.h"
+#include "product.h"
 
 #endif
