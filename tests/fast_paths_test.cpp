@@ -101,4 +101,78 @@ TEST(FastPaths, ProductsOfExtremeValues) {
   }
 }
 
+// Powers by squaring: results just around the size where they leave GMP,
+// bases with powers of two in them, negative bases, odd and even exponents.
+TEST(FastPaths, PowersAreGmps) {
+  auto pow = module().get<qx_tt_t>("gmp_pow");
+  Integers z;
+  const long edge = long(quorix::kFastResultLimbs);
+  struct Case {
+    const char* base;
+    unsigned long e;
+  };
+  std::vector<Case> cases = {{"3", 1000000}, {"-3", 999999}, {"0xfffffffffffffff1", (unsigned long)edge - 1},
+                             {"0xfffffffffffffff1", (unsigned long)edge}, {"0xfffffffffffffff1", (unsigned long)edge + 1},
+                             {"0x60", 2 * (unsigned long)edge + 3}, {"0x100000000", 100000}, {"-12", 300001}};
+  random_limbs(z.a, 7, true, true);
+  const std::string seven = hex(z.a);
+  cases.push_back({seven.c_str(), (unsigned long)edge / 7 + 1});
+  cases.push_back({seven.c_str(), 30 * (unsigned long)edge / 7});
+  for (const Case& c : cases) {
+    mpz_set_str(z.a, c.base, 0);
+    mpz_pow_ui(z.want, z.a, c.e);
+    EXPECT_EQ(pow(c.base, std::to_string(c.e).c_str()), hex(z.want)) << c.base << "^" << c.e;
+  }
+}
+
+// Where the odd part's recursion stops for GMP, and far past it.
+TEST(FastPaths, FactorialsAreGmps) {
+  auto factorial = module().get<qx_t_t>("gmp_factorial");
+  Integers z;
+  // The smallest n whose n! passes the size where it leaves GMP, estimated
+  // as the module does.
+  unsigned long edge = 2;
+  while (double(edge) * (64 - __builtin_clzl(edge) - 1) / 64 < quorix::kFastResultLimbs) ++edge;
+  for (unsigned long n : {edge - 1, edge, edge + 1, 2 * edge - 1, 2 * edge, 2 * edge + 1, 100000UL, 262144UL, 300001UL}) {
+    mpz_fac_ui(z.want, n);
+    EXPECT_EQ(factorial(std::to_string(n).c_str()), hex(z.want)) << n;
+  }
+}
+
+// Doubling from the two halves' F(h) and F(h-1): every parity of n and h.
+TEST(FastPaths, FibonacciNumbersAreGmps) {
+  auto fibonacci = module().get<qx_t_t>("gmp_fibonacci");
+  Integers z;
+  const unsigned long edge = (unsigned long)(quorix::kFastResultLimbs * 64 / 0.6942419136306174);
+  for (unsigned long n : {edge - 1, edge, edge + 1, edge + 2, 2 * edge + 3, 1000000UL, 1048576UL, 1048577UL}) {
+    mpz_fib_ui(z.want, n);
+    EXPECT_EQ(fibonacci(std::to_string(n).c_str()), hex(z.want)) << n;
+  }
+}
+
+// Long decimal texts, read by halves: lengths around where that starts, runs
+// of zeros across the joins, all nines, a power of ten, a sign, blanks.
+TEST(FastPaths, LongDecimalTextsReadAsGmpReadsThem) {
+  auto tohex = module().get<qx_t_t>("gmp_tohex");
+  Integers z;
+  const std::size_t edge = std::size_t(quorix::kFastDecimalDigits);
+  std::vector<std::string> texts;
+  for (std::size_t n : {edge - 1, edge, edge + 1, 3 * edge + 17}) {
+    std::string t(n, '0');
+    for (std::size_t i = 0; i < n; ++i) t[i] = char('0' + gmp_urandomm_ui(host().state, 10));
+    t[0] = '7';
+    // Zeros at the top of every low half.
+    for (std::size_t i = n / 2; i < n / 2 + 40 && i < n; ++i) t[i] = '0';
+    texts.push_back(t);
+  }
+  texts.push_back(std::string(edge + 5, '9'));
+  texts.push_back("1" + std::string(2 * edge, '0'));
+  texts.push_back("-" + texts[1]);
+  texts.push_back("  " + texts[2].substr(0, 100) + " " + texts[2].substr(100) + "\n");
+  for (const std::string& t : texts) {
+    ASSERT_EQ(mpz_set_str(z.want, t.c_str(), 10), 0);
+    EXPECT_EQ(tohex(t.c_str()), hex(z.want)) << t.size() << " digits";
+  }
+}
+
 }  // namespace

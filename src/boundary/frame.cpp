@@ -16,4 +16,6 @@ void forget_kept_state() noexcept {
   forget_product_tables();
 }
 
+void settle_kept_state() noexcept { settle_products(); }
+
 }  // namespace quorix

@@ -39,6 +39,8 @@ Integer* kept_integers() noexcept;
 // After a call gave up, their limbs are gone with the rest of its blocks,
 // and so are the product tables kept between text calls.
 void forget_kept_state() noexcept;
+// After a call that did not: the products' working memory goes too.
+void settle_kept_state() noexcept;
 
 // Returns the kept integers to zero when the call is done, and lets large
 // ones go so that one huge call does not hold its memory. With the system's
@@ -50,6 +52,7 @@ struct KeptOperands {
   explicit KeptOperands(const char* const (&texts)[N]) noexcept : z(kept_integers()) { read_operands(texts, z); }
   ~KeptOperands() {
     for (std::size_t i = 0; i < N; ++i) z[i].reset(kKeptLimbs);
+    settle_kept_state();
   }
   KeptOperands(const KeptOperands&) = delete;
   KeptOperands& operator=(const KeptOperands&) = delete;

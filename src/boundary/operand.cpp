@@ -7,11 +7,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
+#include "heavy.h"
 #include "integer.h"
 #include "memory.h"
 
@@ -47,6 +49,22 @@ inline unsigned char class_of(const char* p) {
 inline mp_size_t with_spare(std::uint64_t limbs) {
   return static_cast<mp_size_t>(limbs < kMaxLimbs ? limbs + 1 : limbs);
 }
+
+// Where the reader puts its limbs: an integer's own, grown as GMP grows them.
+struct IntegerLimbs {
+  mpz_ptr z;
+  mp_limb_t* write(mp_size_t n) { return mpz_limbs_write(z, n); }
+  void finish(mp_size_t size) { mpz_limbs_finish(z, size); }
+};
+
+// Or limbs of the caller's, never grown: only for texts short enough that
+// no path asks for more than kShortLimbs.
+struct ShortLimbs {
+  mp_limb_t* limbs;
+  mp_size_t size;
+  mp_limb_t* write(mp_size_t) { return limbs; }
+  void finish(mp_size_t n) { size = n; }
+};
 
 // Value of count digits of the given width, most significant first. Digits
 // have values below the base, a power of two, so the OR of all of them shows
@@ -226,26 +244,17 @@ void read_decimal(const char* first, bool negative, Sink& z) {
   // Counted in 64 bits, as n * 10 passes SIZE_MAX on a 32-bit platform.
   const std::uint64_t limbs = (std::uint64_t{n} * 10 / 3 + 1) / GMP_NUMB_BITS + 2;
   if (limbs > kMaxLimbs) return;
+  if constexpr (std::is_same_v<Sink, IntegerLimbs>) {
+    if (reads_decimal_fast(n)) {
+      read_decimal_values(z.z, values, n);
+      if (negative) mpz_neg(z.z, z.z);
+      return;
+    }
+  }
   mp_limb_t* out = z.write(static_cast<mp_size_t>(limbs));
   const mp_size_t size = static_cast<mp_size_t>(mpn_set_str(out, values, n, 10));
   z.finish(negative ? -size : size);
 }
-
-// Where the reader puts its limbs: an integer's own, grown as GMP grows them.
-struct IntegerLimbs {
-  mpz_ptr z;
-  mp_limb_t* write(mp_size_t n) { return mpz_limbs_write(z, n); }
-  void finish(mp_size_t size) { mpz_limbs_finish(z, size); }
-};
-
-// Or limbs of the caller's, never grown: only for texts short enough that
-// no path asks for more than kShortLimbs.
-struct ShortLimbs {
-  mp_limb_t* limbs;
-  mp_size_t size;
-  mp_limb_t* write(mp_size_t) { return limbs; }
-  void finish(mp_size_t n) { size = n; }
-};
 
 template <typename Sink>
 void parse(const char* text, Sink& z) {

@@ -10,6 +10,15 @@ namespace quorix {
 constexpr long kFastProductLimbs = 800;
 constexpr long kFastSquareLimbs = 1200;
 
+// Powers, factorials and Fibonacci numbers of fewer limbs are GMP's: its
+// products are as fast there, and its algorithms need fewer of them.
+constexpr double kFastResultLimbs = 4.0 * kFastSquareLimbs;
+
+// Decimal texts are read by halves joined with FLINT's products once the
+// halves pass twice the product crossover: log2(10)/64 limbs a digit.
+constexpr double kLimbsPerDigit = 0.0520;
+constexpr double kFastDecimalDigits = 4.0 * kFastProductLimbs / kLimbsPerDigit;
+
 }  // namespace quorix
 
 #endif

@@ -80,7 +80,10 @@ void flint_setup() noexcept {
 
 void flint_multiply(mp_limb_t* out, const mp_limb_t* a, long an, const mp_limb_t* b, long bn) noexcept {
   mpn_ctx_mpn_mul(tables, out, a, an, b, bn);
-  // The working buffer is as large as the product: not kept.
+}
+
+void flint_settle() noexcept {
+  // The working buffer is as large as the largest product: not kept.
   drop_buffer(true);
   drop_tables_from(kKeptDepth, true);
 }
@@ -92,7 +95,7 @@ void flint_forget() noexcept {
 
 void flint_release() noexcept {
   if (!tables_built) return;
-  drop_buffer(true);
+  flint_settle();
   drop_tables_from(0, true);
   // What is left came from FLINT's own functions.
   const MemoryFunctions& f = flints_own;

@@ -39,11 +39,16 @@ bool same_value(mpz_srcptr a, mpz_srcptr b) { return a == b || mpz_cmp(a, b) == 
 #if !defined(QUORIX_FLINT) || !defined(__x86_64__)
 // Never called: without FLINT every product is GMP's.
 void flint_multiply(mp_limb_t*, const mp_limb_t*, long, const mp_limb_t*, long) noexcept {}
+void flint_settle() noexcept {}
 void flint_forget() noexcept {}
 void flint_release() noexcept {}
 #endif
 
 bool fast_products() noexcept { return use_flint; }
+
+void settle_products() noexcept {
+  if (use_flint) flint_settle();
+}
 
 void forget_product_tables() noexcept {
   if (use_flint) flint_forget();

@@ -21,6 +21,8 @@ void multiply(mpz_ptr r, mpz_srcptr a, mpz_srcptr b) noexcept;
 // Whether multiply() uses FLINT above the crossovers in this process.
 bool fast_products() noexcept;
 
+// After a text call: its working memory goes, and tables past a size.
+void settle_products() noexcept;
 // After a call gave up: FLINT's tables went with the rest of its blocks.
 void forget_product_tables() noexcept;
 
@@ -29,6 +31,7 @@ void forget_product_tables() noexcept;
 // from both operands.
 void flint_setup() noexcept;
 void flint_multiply(mp_limb_t* out, const mp_limb_t* a, long an, const mp_limb_t* b, long bn) noexcept;
+void flint_settle() noexcept;
 void flint_forget() noexcept;
 void flint_release() noexcept;
 
