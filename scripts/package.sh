@@ -4,7 +4,8 @@
 #   quorix-VERSION-windows-x86.zip       build/windows-x86/quorix.dll and friends
 #   quorix-VERSION-windows-x64.zip       build/windows-x64/quorix.dll and friends
 # each with the header, README, licence texts and SHA256SUMS of its files, and
-# dist/SHA256SUMS of the archives. VERSION is project(quorix VERSION ...).
+# dist/SHA256SUMS of the archives and of dist/sources/, the pinned source
+# archives of the libraries linked in. VERSION is project(quorix VERSION ...).
 #
 # Options: --build-dir DIR  the Linux build tree (default build; configured
 #                           and built first unless --no-build)
@@ -62,6 +63,17 @@ fi
 name=quorix-$version-linux-x86_64
 cmake --install "$build" --prefix "$stage/$name" --strip >/dev/null
 add_common "$stage/$name"
+# FLINT and MPFR are under the LGPL v3 or later (on the GPL v3), and linked
+# into the Linux module when the build has the fast products.
+linked=(gmp)
+if grep -qx 'QUORIX_FLINT:BOOL=ON' "$build/CMakeCache.txt" 2>/dev/null; then
+  linked+=(mpfr flint)
+  for lib in mpfr flint; do
+    mkdir -p "$stage/$name/licences/$lib"
+    cp "$licences/LGPL-3" "$stage/$name/licences/$lib/COPYING.LESSER"
+    cp "$licences/GPL-3" "$stage/$name/licences/$lib/COPYING"
+  done
+fi
 add_sums "$stage/$name"
 tar -C "$stage" --sort=name --owner=0 --group=0 --numeric-owner -czf "$dist/$name.tar.gz" "$name"
 echo "made ${dist#"$root"/}/$name.tar.gz"
@@ -108,4 +120,12 @@ for arch in x86 x64; do
   echo "made ${dist#"$root"/}/$name.zip"
 done
 
-(cd "$dist" && sha256sum quorix-"$version"-* >SHA256SUMS)
+# The pinned source archives of what the modules link in.
+mkdir -p "$dist/sources"
+rm -f "$dist"/sources/*
+for lib in "${linked[@]}"; do
+  cp "$("$root/scripts/fetch-source.sh" "$lib")" "$dist/sources/"
+done
+echo "copied the source archives of ${linked[*]} to ${dist#"$root"/}/sources/"
+
+(cd "$dist" && sha256sum quorix-"$version"-* sources/* >SHA256SUMS)
