@@ -53,11 +53,7 @@ void unlink(Block* b) {
   // The frames jumped over leave their stack poisoned otherwise.
   __asan_handle_no_return();
 #endif
-#ifdef _WIN32
-  __builtin_longjmp(current.landing->buffer, 1);
-#else
-  _longjmp(current.landing->buffer, 1);
-#endif
+  QUORIX_LANDING_JUMP(*current.landing);
 }
 
 std::size_t with_header(std::size_t size) {

@@ -30,19 +30,29 @@ struct BlockList {
 BlockList& text_call_blocks() noexcept;
 BlockList& thread_blocks() noexcept;
 
-// Glibc's _setjmp saves no signal mask and is what the sanitizers follow.
-// On Windows, longjmp unwinds through SEH, which GMP's frames are not made
-// for; GCC's builtin pair only restores the stack and frame pointers.
-#ifdef _WIN32
+// GCC's builtin pair only saves and restores the frame, stack and resume
+// pointers: a few instructions, where glibc's _setjmp takes some fifty. On
+// Windows, longjmp unwinds through SEH, which GMP's frames are not made for.
+// The sanitizers follow only glibc's pair, so their builds keep it.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QUORIX_GLIBC_LANDING 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define QUORIX_GLIBC_LANDING 1
+#endif
+#endif
+#ifndef QUORIX_GLIBC_LANDING
 struct Landing {
   void* buffer[5];
 };
 #define QUORIX_LANDING_SET(l) __builtin_setjmp((l).buffer)
+#define QUORIX_LANDING_JUMP(l) __builtin_longjmp((l).buffer, 1)
 #else
 struct Landing {
   jmp_buf buffer;
 };
 #define QUORIX_LANDING_SET(l) _setjmp((l).buffer)
+#define QUORIX_LANDING_JUMP(l) _longjmp((l).buffer, 1)
 #endif
 
 // While one is open on a thread, a failed allocation on that thread jumps to

@@ -51,10 +51,17 @@ inline mp_size_t with_spare(std::uint64_t limbs) {
 }
 
 // Where the reader puts its limbs: an integer's own, grown as GMP grows them.
+// What mpz_limbs_write and mpz_limbs_finish do, without a call when the
+// limbs are there already (the kept integers' usually are).
 struct IntegerLimbs {
   mpz_ptr z;
-  mp_limb_t* write(mp_size_t n) { return mpz_limbs_write(z, n); }
-  void finish(mp_size_t size) { mpz_limbs_finish(z, size); }
+  mp_limb_t* write(mp_size_t n) { return z->_mp_alloc >= n ? z->_mp_d : mpz_limbs_write(z, n); }
+  void finish(mp_size_t size) {
+    // Only octal can leave a zero top limb: its first digit may start with zero bits.
+    mp_size_t n = size < 0 ? -size : size;
+    while (n > 0 && z->_mp_d[n - 1] == 0) --n;
+    z->_mp_size = static_cast<int>(size < 0 ? -n : n);
+  }
 };
 
 // Or limbs of the caller's, never grown: only for texts short enough that
