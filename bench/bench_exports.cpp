@@ -133,7 +133,9 @@ std::vector<Workload> workloads() {
   };
 
   // Conversions.
-  for (std::size_t n : series) {
+  std::vector<std::size_t> todec_sizes = series;
+  todec_sizes.push_back(10000000);
+  for (std::size_t n : todec_sizes) {
     Workload w{"conversions", "todec", n, {hex(n)}};
     w.export_text = [](const Texts& t) { return gmp_todec(c(t, 0)); };
     w.direct_text = [](mpz_t* z) -> mpz_srcptr { return z[0]; };
@@ -146,7 +148,7 @@ std::vector<Workload> workloads() {
     w.direct_text = [](mpz_t* z) -> mpz_srcptr { return z[0]; };
     all.push_back(w);
   }
-  for (std::size_t n : sizes) {
+  for (std::size_t n : {std::size_t(16), std::size_t(1000), std::size_t(100000), std::size_t(1000000)}) {
     Workload w{"conversions", "tohex_from_dec", n, {hex_to_dec(hex(n))}};
     w.export_text = [](const Texts& t) { return gmp_tohex(c(t, 0)); };
     w.direct_text = [](mpz_t* z) -> mpz_srcptr { return z[0]; };
@@ -237,6 +239,26 @@ std::vector<Workload> workloads() {
     };
     all.push_back(w);
   }
+  // Built on large products: the size is n itself for n!, 3^n and F(n).
+  auto by_n = [&](const char* family, const char* op, std::vector<std::size_t> ns, bool base3,
+                  std::function<const char*(const Texts&)> ex, void (*gmp)(mpz_ptr, unsigned long)) {
+    for (std::size_t n : ns) {
+      Workload w{family, op, n, base3 ? Texts{"3", std::to_string(n)} : Texts{std::to_string(n)}};
+      w.export_text = ex;
+      w.direct_text = [gmp, base3](mpz_t* z) -> mpz_srcptr {
+        gmp(z[0], mpz_get_ui(z[base3 ? 1 : 0]));
+        return z[0];
+      };
+      all.push_back(w);
+    }
+  };
+  by_n("number_theory", "factorial_n", {10000, 100000, 1000000}, false,
+       [](const Texts& t) { return gmp_factorial(c(t, 0)); }, mpz_fac_ui);
+  by_n("powers", "three_pow_n", {100000, 1000000, 10000000}, true,
+       [](const Texts& t) { return gmp_pow(c(t, 0), c(t, 1)); },
+       [](mpz_ptr r, unsigned long n) { mpz_ui_pow_ui(r, 3, n); });
+  by_n("number_theory", "fibonacci_n", {100000, 1000000, 10000000}, false,
+       [](const Texts& t) { return gmp_fibonacci(c(t, 0)); }, mpz_fib_ui);
   return all;
 }
 

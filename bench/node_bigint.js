@@ -70,6 +70,17 @@ function fibonacci(n) {
 }
 
 const hex = (x) => x.toString(16);
+// lo * (lo + 1) * ... * hi by binary splitting, as Node has no factorial.
+function product(lo, hi) {
+  if (hi - lo < 16n) {
+    let r = 1n;
+    for (let k = lo; k <= hi; k++) r *= k;
+    return r;
+  }
+  const mid = (lo + hi) / 2n;
+  return product(lo, mid) * product(mid + 1n, hi);
+}
+
 const OPS = {
   todec: (a) => a.toString(10),
   tohex: hex,
@@ -88,6 +99,9 @@ const OPS = {
   probab_prime: (a) => probabPrime(a),
   nextprime: (a) => hex(nextprime(a)),
   fibonacci: (n) => hex(fibonacci(n)),
+  factorial_n: (n) => hex(product(1n, n)),
+  three_pow_n: (a, n) => hex(a ** n),
+  fibonacci_n: (n) => hex(fibonacci(n)),
 };
 
 function* workloads(path) {

@@ -82,7 +82,14 @@ OPS = {
     "probab_prime": lambda a: float(probab_prime(a)),
     "nextprime": lambda a: hex(nextprime(a)),
     "fibonacci": lambda n: hex(fibonacci(n)),
+    "factorial_n": lambda n: hex(math.factorial(n)),
+    "three_pow_n": lambda a, n: hex(a**n),
+    "fibonacci_n": lambda n: hex(fibonacci(n)),
 }
+
+# str() of a large int is quadratic in CPython: this one would take about
+# half an hour.
+SKIP = {"conversions/todec/10000000"}
 
 
 def workloads(path):
@@ -113,6 +120,8 @@ def median_ns(call):
 def main():
     results = {}
     for name, op, texts in workloads(sys.argv[1]):
+        if name in SKIP:
+            continue
         fn = OPS[op]
         # Every text is read anew in each call, as the library does.
         results[name] = median_ns(lambda: fn(*(int(t, 0) for t in texts)))

@@ -15,12 +15,38 @@ from pathlib import Path
 
 BEGIN, END = "<!-- results: begin -->", "<!-- results: end -->"
 GOALS = {  # workload: most allowed quorix / direct GMP
-    "arithmetic/add/16": 0.50,
-    "arithmetic/add/1000": 0.35,
+    "arithmetic/add/16": 0.30,
+    "arithmetic/add/1000": 0.20,
+    "comparisons/compare/16": 0.35,
     "arithmetic/mul/100000": 1.00,
+    "arithmetic/mul/1000000": 0.50,
     "conversions/todec/100000": 1.02,
+    "conversions/todec/1000000": 0.60,
+    "conversions/todec/10000000": 0.50,
+    "conversions/tohex_from_dec/1000000": 0.60,
+    "number_theory/factorial_n/1000000": 0.60,
+    "powers/three_pow_n/10000000": 0.50,
+    "number_theory/fibonacci_n/10000000": 0.50,
 }
-SERIES = ["arithmetic/add", "arithmetic/mul", "conversions/todec"]
+SERIES = ["arithmetic/add", "arithmetic/mul", "conversions/todec", "conversions/tohex_from_dec",
+          "number_theory/factorial_n", "powers/three_pow_n", "number_theory/fibonacci_n"]
+# Workloads whose size is n of n!, 3^n or F(n) rather than hex digits.
+BY_N = ("factorial_n", "three_pow_n", "fibonacci_n")
+
+
+def fast_path(w, fast):
+    """Which product the quorix figure of workload w took."""
+    family, op, size = w.split("/")
+    size = int(size)
+    if not fast:
+        return "GMP"
+    if op == "mul" and size >= 16 * 800:
+        return "FLINT"
+    if op in BY_N and size >= {"factorial_n": 18000, "three_pow_n": 200000, "fibonacci_n": 443000}[op]:
+        return "FLINT"
+    if op == "tohex_from_dec" and size * 1.2 >= 61540:
+        return "FLINT"
+    return "GMP"
 
 
 def medians(path):
@@ -75,18 +101,25 @@ def main():
     order = lambda w: (w.split("/")[0], w.split("/")[1], int(w.split("/")[2]))
     workloads.sort(key=order)
 
+    cpu_flags = Path("/proc/cpuinfo").read_text() if Path("/proc/cpuinfo").exists() else ""
+    fast = " avx2 " in cpu_flags.replace("\n", " ") and " fma " in cpu_flags.replace("\n", " ")
     py_name, py = others["python"]
     node_name, node = others["node"]
     lines = [f"Machine: {machine(context)}. {py_name}, {node_name}.", "",
-             f"| workload | hex digits | quorix | direct GMP | quorix / GMP | goal | {py_name} | {node_name} |",
-             "|---|---:|---:|---:|---:|---|---:|---:|"]
+             "Fast product: " + ("FLINT's small-prime FFT (this CPU has AVX2 and FMA) above the crossovers; "
+                                 "the path column says which product each quorix figure took." if fast else
+                                 "GMP's (this CPU lacks AVX2 or FMA)."),
+             "Rows marked n give n for n!, 3^n and F(n) instead of hex digits.", "",
+             f"| workload | hex digits | quorix | direct GMP | quorix / GMP | goal | path | {py_name} | {node_name} |",
+             "|---|---:|---:|---:|---:|---|---|---:|---:|"]
     for w in workloads:
         family, op, size = w.split("/")
         q, g = times[w + "/quorix"], times[w + "/gmp"]
         goal = GOALS.get(w)
         verdict = "" if goal is None else f"≤ {goal:.2f} {'met' if q / g <= goal else 'MISSED'}"
         slower = [n for n, t in ((py_name, py.get(w)), (node_name, node.get(w))) if t is not None and t <= q]
-        lines.append(f"| {family} {op} | {int(size):,} | {fmt(q)} | {fmt(g)} | {q / g:.3f} | {verdict} | "
+        shown = f"n = {int(size):,}" if op in BY_N else f"{int(size):,}"
+        lines.append(f"| {family} {op} | {shown} | {fmt(q)} | {fmt(g)} | {q / g:.3f} | {verdict} | {fast_path(w, fast)} | "
                      f"{fmt(py.get(w))} | {fmt(node.get(w))} |" + (" (slower than " + ", ".join(slower) + ")" if slower else ""))
     peak = dict(re.findall(r"peak (\w+) (\d+) KiB", (run / "peak.txt").read_text()))
     q_peak, g_peak = int(peak["quorix"]), int(peak["gmp"])
@@ -98,7 +131,8 @@ def main():
     for w, goal in GOALS.items():
         family, op, size = w.split("/")
         r = times[w + "/quorix"] / times[w + "/gmp"] if w + "/gmp" in times else None
-        lines.append(f"| {op} at {int(size):,} hex digits: quorix / direct GMP ≤ {goal:.2f} | "
+        unit = f"n = {int(size):,}" if op in BY_N else f"{int(size):,} hex digits"
+        lines.append(f"| {op} at {unit}: quorix / direct GMP ≤ {goal:.2f} | "
                      + (f"{r:.3f} | {verdict(r <= goal)} |" if r is not None else "not run | |"))
     lines.append(f"| peak memory of a 10^6-digit multiply ≤ 1.20 × direct GMP | {q_peak / g_peak:.2f} | "
                  f"{verdict(q_peak <= 1.2 * g_peak)} |")
@@ -113,7 +147,12 @@ def main():
     import matplotlib
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
-    fig, axes = plt.subplots(1, len(SERIES), figsize=(5 * len(SERIES), 4.2))
+    columns = 4
+    rows = -(-len(SERIES) // columns)
+    fig, grid = plt.subplots(rows, columns, figsize=(5 * columns, 4.2 * rows))
+    axes = list(grid.flat)
+    for ax in axes[len(SERIES):]:
+        ax.set_visible(False)
     for ax, stem in zip(axes, SERIES):
         sizes = sorted(int(w.split("/")[2]) for w in workloads if w.rsplit("/", 1)[0] == stem)
         keys = [f"{stem}/{n}" for n in sizes]
@@ -126,11 +165,11 @@ def main():
         ax.set_xscale("log")
         ax.set_yscale("log")
         ax.set_title(stem.split("/")[1])
-        ax.set_xlabel("operand size (hex digits)")
+        ax.set_xlabel("n" if stem.split("/")[1] in BY_N else "operand size (hex digits)")
         ax.set_ylabel("time per call (µs)")
         ax.grid(True, which="both", alpha=0.3)
     axes[0].legend()
-    fig.suptitle("Text in, text out: time per call against operand size")
+    fig.suptitle("Text in, text out: time per call against size")
     fig.tight_layout()
     fig.savefig(png, dpi=110)
 

@@ -31,15 +31,7 @@ key=$(printf '%s\n' "$sha" "$host" "$("$cc" --version | head -n1)" "${flags[@]}"
 prefix=$quorix_cache/gmp-$host-$key
 
 # One build per key at a time; a second caller waits and reuses it.
-exec 9>"$prefix.lock"
-flock 9
-if [[ -f $prefix/.complete ]]; then
-  echo "$prefix"
-  exit 0
-fi
-rm -rf "$prefix" && mkdir -p "$prefix"
-work=$(mktemp -d "$quorix_cache/gmp-work.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+cache_entry gmp "$prefix"
 t0=$SECONDS
 echo "building GMP $(basename "$archive") for $host (once per machine, about a minute)" >&2
 tar -xf "$archive" -C "$work" --strip-components=1

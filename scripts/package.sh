@@ -4,8 +4,9 @@
 #   quorix-VERSION-linux-aarch64.tar.gz  that of the aarch64 cross build
 #   quorix-VERSION-windows-x86.zip       build/windows-x86/quorix.dll and friends
 #   quorix-VERSION-windows-x64.zip       build/windows-x64/quorix.dll and friends
-# each with the header, README, licence texts, NOTES.txt and SHA256SUMS of its
-# files; beside them the exact GMP source archive that every module carries
+# each with the header, README, licence texts, NOTES.txt (what the module
+# links in, from which source archives) and SHA256SUMS of its files; beside
+# them dist/sources/, the exact source archives of the libraries linked in
 # (the LGPL's corresponding source), and dist/SHA256SUMS of all of them.
 # VERSION is project(quorix VERSION ...).
 #
@@ -40,39 +41,44 @@ for f in LGPL-3 GPL-3 GPL-2; do
   [[ -f $licences/$f ]] || { echo "package.sh: $licences/$f is missing (Debian's base-files has it)" >&2; exit 1; }
 done
 
-# The GMP source every module is built from, pinned in cmake/sources.env.
-gmp_version=$(sed -n 's/^GMP_VERSION=//p' "$root/cmake/sources.env")
-gmp_archive=$("$root/scripts/fetch-source.sh" gmp) ||
-  { echo "package.sh: GMP's source archive is missing and could not be fetched" >&2; exit 1; }
-gmp_sha=$(sha256sum "$gmp_archive" | cut -d' ' -f1)
-
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 mkdir -p "$dist"
 dist=$(cd "$dist" && pwd)
 rm -f "$dist"/quorix-"$version"-* "$dist/SHA256SUMS"
 
-# Common files of every package, into directory $1 for platform $2.
+# Common files of every package, into directory $1 for platform $2, whose
+# module links in the libraries named after it (gmp when none are).
 add_common() {
-  cp "$root/README.md" "$root/LICENSE" "$1/"
-  mkdir -p "$1/licences/gmp"
-  cp "$licences/LGPL-3" "$1/licences/gmp/COPYING.LESSERv3"
-  cp "$licences/GPL-3" "$1/licences/gmp/COPYINGv3"
-  cp "$licences/GPL-2" "$1/licences/gmp/COPYINGv2"
-  cat >"$1/NOTES.txt" <<NOTES
-quorix $version for $2
+  local dir=$1 platform=$2 lib key
+  shift 2
+  (($#)) || set -- gmp
+  cp "$root/README.md" "$root/LICENSE" "$dir/"
+  mkdir -p "$dir/licences/gmp"
+  cp "$licences/LGPL-3" "$dir/licences/gmp/COPYING.LESSERv3"
+  cp "$licences/GPL-3" "$dir/licences/gmp/COPYINGv3"
+  cp "$licences/GPL-2" "$dir/licences/gmp/COPYINGv2"
+  {
+    echo "quorix $version for $platform"
+    echo
+    echo "The module links in, statically, under the GNU LGPL v3 (GMP: or the GNU GPL v2),"
+    echo "whose texts are in licences/:"
+    echo
+    for lib in "$@"; do
+      key=${lib^^}
+      printf '  %-6s %s  %s\n' "${lib^^}" "$(sed -n "s/^${key}_VERSION=//p" "$root/cmake/sources.env")" \
+        "$(sed -n "s/^${key}_ARCHIVE=//p" "$root/cmake/sources.env")"
+      printf '         SHA-256 %s\n' "$(sed -n "s/^${key}_SHA256=//p" "$root/cmake/sources.env")"
+    done
+    cat <<NOTES
 
-The module carries GMP $gmp_version, linked in statically, under the GNU LGPL v3
-(or the GNU GPL v2): licences/gmp/ holds their texts. It was built from
-
-  $(basename "$gmp_archive")
-  SHA-256 $gmp_sha
-
-which is published beside this package, in the same release set. To run the
-module on a modified GMP, rebuild it from quorix's source: build your GMP with
-the flags of scripts/build-gmp.sh into a prefix, then configure quorix with
--DQUORIX_GMP_ROOT=<that prefix> (README.md, "Rebuilding on another GMP").
+Those archives are published beside this package, in sources/ of the same
+release set. To run the module on a modified GMP, rebuild it from quorix's
+source: build your GMP with the flags of scripts/build-gmp.sh into a prefix,
+then configure quorix with -DQUORIX_GMP_ROOT=<that prefix> (README.md,
+"Rebuilding on another GMP").
 NOTES
+  } >"$dir/NOTES.txt"
 }
 
 # SHA256SUMS of every file in directory $1, by relative path.
@@ -87,7 +93,18 @@ if ((build_first)); then
 fi
 name=quorix-$version-linux-x86_64
 cmake --install "$build" --prefix "$stage/$name" --strip >/dev/null
-add_common "$stage/$name" "Linux x86-64"
+# FLINT and MPFR are under the LGPL v3 or later (on the GPL v3), and linked
+# into the Linux module when the build has the fast products.
+linked=(gmp)
+if grep -qx 'QUORIX_FLINT:BOOL=ON' "$build/CMakeCache.txt" 2>/dev/null; then
+  linked+=(mpfr flint)
+  for lib in mpfr flint; do
+    mkdir -p "$stage/$name/licences/$lib"
+    cp "$licences/LGPL-3" "$stage/$name/licences/$lib/COPYING.LESSER"
+    cp "$licences/GPL-3" "$stage/$name/licences/$lib/COPYING"
+  done
+fi
+add_common "$stage/$name" "Linux x86-64" "${linked[@]}"
 add_sums "$stage/$name"
 tar -C "$stage" --sort=name --owner=0 --group=0 --numeric-owner -czf "$dist/$name.tar.gz" "$name"
 echo "made ${dist#"$root"/}/$name.tar.gz"
@@ -154,6 +171,12 @@ else
     "(scripts/build-aarch64.sh builds it)"
 fi
 
-cp "$gmp_archive" "$dist/"
-echo "made ${dist#"$root"/}/$(basename "$gmp_archive") (GMP's source)"
-(cd "$dist" && sha256sum quorix-"$version"-* "$(basename "$gmp_archive")" >SHA256SUMS)
+# The pinned source archives of what the modules link in.
+mkdir -p "$dist/sources"
+rm -f "$dist"/sources/*
+for lib in "${linked[@]}"; do
+  cp "$("$root/scripts/fetch-source.sh" "$lib")" "$dist/sources/"
+done
+echo "copied the source archives of ${linked[*]} to ${dist#"$root"/}/sources/"
+
+(cd "$dist" && sha256sum quorix-"$version"-* sources/* >SHA256SUMS)

@@ -17,6 +17,9 @@ echo "== Linux: build and test (with install and packaging checks)"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
+# The same suite with every product on GMP's side, as on CPUs without AVX2.
+echo "== Linux: the suite again with QUORIX_FLINT=off"
+QUORIX_FLINT=off ctest --test-dir build --output-on-failure -j "$jobs"
 
 quick=0
 [[ "${CI:-}" != true && "${QUORIX_QUICK:-0}" == 1 ]] && quick=1
@@ -37,6 +40,7 @@ begin "address and undefined-behaviour sanitizers"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORIX_SANITIZE=address,undefined
 cmake --build build-asan -j "$jobs"
 ctest --test-dir build-asan --output-on-failure -j "$jobs"
+QUORIX_FLINT=off ctest --test-dir build-asan --output-on-failure -j "$jobs"
 end "address and undefined-behaviour sanitizers"
 
 # The C++ hosts, the thread test among them; Python cannot take the runtime.

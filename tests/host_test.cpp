@@ -157,6 +157,31 @@ TEST(Boundary, LongOperandsReadAndWriteExactly) {
   EXPECT_EQ(back, compact);
 }
 
+// Real-returning exports read short texts without memory of their own: every
+// syntax at the largest digits, at lengths on both sides of where that stops,
+// must read as the text-returning exports read it.
+TEST(Boundary, RealExportsReadTextsOfEveryLengthAlike) {
+  auto tohex = module().get<qx_t_t>("gmp_tohex");
+  auto compare = module().get<qx_tt_r>("gmp_compare");
+  auto real = module().get<qx_t_r>("gmp_real");
+  auto odd = module().get<qx_t_r>("gmp_odd");
+  const struct {
+    std::string prefix;
+    char digit;
+  } forms[] = {{"0x", 'f'}, {"0X", 'F'}, {"", '9'}, {"0", '7'}, {"0b", '1'}, {"  -0x", 'f'}, {"\t-", '9'}};
+  for (const auto& f : forms) {
+    for (std::size_t length = f.prefix.size() + 1; length <= 80; ++length) {
+      std::string text = f.prefix + std::string(length - f.prefix.size(), f.digit);
+      for (const std::string& t : {text, text + " ", text + "z"}) {
+        const std::string hex = tohex(t.c_str());
+        EXPECT_EQ(compare(t.c_str(), hex.c_str()), 0) << t;
+        EXPECT_EQ(real(t.c_str()), real(hex.c_str())) << t;
+        EXPECT_EQ(odd(t.c_str()), hex != "0x0" ? 1.0 : 0.0) << t;
+      }
+    }
+  }
+}
+
 }  // namespace
 
 namespace {

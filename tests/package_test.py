@@ -91,15 +91,29 @@ def package(build, dist, windows, aarch64):
 
 
 def check_dist_sums(dist, names):
-    names = names + [GMP_ARCHIVE]
-    expect(sha256((dist / GMP_ARCHIVE).read_bytes()) == SOURCES["GMP_SHA256"], "dist lacks GMP's exact source")
+    expect(sha256((dist / "sources" / GMP_ARCHIVE).read_bytes()) == SOURCES["GMP_SHA256"],
+           "dist lacks GMP's exact source")
     sums = (dist / "SHA256SUMS").read_text().splitlines()
     want = sorted(f"{sha256((dist / n).read_bytes())}  {n}" for n in names)
     expect(sorted(sums) == want, f"dist/SHA256SUMS is {sums}")
 
 
+def sources(build):
+    """The source archives package.sh ships: those linked into the modules."""
+    env = dict(line.split("=", 1) for line in (ROOT / "cmake/sources.env").read_text().splitlines()
+               if "=" in line and not line.startswith("#"))
+    libs = ["GMP"] + (["MPFR", "FLINT"] if flint(build) else [])
+    return [f"sources/{env[lib + '_ARCHIVE']}" for lib in libs]
+
+
+def flint(build):
+    return "QUORIX_FLINT:BOOL=ON" in (pathlib.Path(build) / "CMakeCache.txt").read_text().splitlines()
+
+
 def main():
     build = sys.argv[1]
+    linux_files = LINUX | ({f"licences/{lib}/{f}" for lib in ("flint", "mpfr") for f in ("COPYING", "COPYING.LESSER")}
+                           if flint(build) else set())
     linux = f"quorix-{VERSION}-linux-x86_64.tar.gz"
     arm = f"quorix-{VERSION}-linux-aarch64.tar.gz"
     zips = [f"quorix-{VERSION}-windows-{arch}.zip" for arch in ("x86", "x64")]
@@ -109,12 +123,12 @@ def main():
         # clear word about the others.
         out = package(build, tmp / "dist1", tmp / "none", tmp / "none")
         dist = tmp / "dist1"
-        expect(sorted(p.name for p in dist.iterdir()) == sorted([linux, GMP_ARCHIVE, "SHA256SUMS"]),
+        expect(sorted(p.name for p in dist.iterdir()) == sorted([linux, "SHA256SUMS", "sources"]),
                f"without DLLs made {sorted(p.name for p in dist.iterdir())}")
         expect(out.count("is absent") == 3, f"package.sh did not say the DLLs and the aarch64 tree are absent:\n{out}")
-        inside = check_package(dist / linux, tar_files(dist / linux), LINUX)
+        inside = check_package(dist / linux, tar_files(dist / linux), linux_files)
         expect(b"${pcfiledir}" in inside.get("lib/pkgconfig/quorix.pc", b""), "quorix.pc is not relocatable")
-        check_dist_sums(dist, [linux])
+        check_dist_sums(dist, [linux] + sources(build))
         # Unpacked anywhere, the tree works: its quorix-call finds its module.
         with tarfile.open(dist / linux) as t:
             t.extractall(tmp / "unpacked")
@@ -142,7 +156,7 @@ def main():
             # Without a quorix-call.exe beside the DLL the script builds one with MinGW.
             if shutil.which(MINGW[arch]):
                 expect(inside.get("quorix-call.exe", b"")[:2] == b"MZ", f"{name} lacks quorix-call.exe")
-        check_dist_sums(dist, [linux, arm] + zips)
+        check_dist_sums(dist, [linux, arm] + zips + sources(build))
     print(f"{failed} failed")
     sys.exit(1 if failed else 0)
 

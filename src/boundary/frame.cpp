@@ -1,5 +1,7 @@
 #include "frame.h"
 
+#include "product.h"
+
 namespace quorix {
 namespace {
 
@@ -9,8 +11,11 @@ Integer kept[kMostOperands];
 
 Integer* kept_integers() noexcept { return kept; }
 
-void forget_kept_integers() noexcept {
+void forget_kept_state() noexcept {
   for (Integer& z : kept) z.forget();
+  forget_product_tables();
 }
+
+void settle_kept_state() noexcept { settle_products(); }
 
 }  // namespace quorix

@@ -36,8 +36,11 @@ void read_operands(const char* const (&texts)[N], Integer* z) noexcept {
 // them: they run one at a time already, as they share the result slot.
 constexpr std::size_t kMostOperands = 3;
 Integer* kept_integers() noexcept;
-// After a call gave up, their limbs are gone with the rest of its blocks.
-void forget_kept_integers() noexcept;
+// After a call gave up, their limbs are gone with the rest of its blocks,
+// and so are the product tables kept between text calls.
+void forget_kept_state() noexcept;
+// After a call that did not: the products' working memory goes too.
+void settle_kept_state() noexcept;
 
 // Returns the kept integers to zero when the call is done, and lets large
 // ones go so that one huge call does not hold its memory. With the system's
@@ -49,6 +52,7 @@ struct KeptOperands {
   explicit KeptOperands(const char* const (&texts)[N]) noexcept : z(kept_integers()) { read_operands(texts, z); }
   ~KeptOperands() {
     for (std::size_t i = 0; i < N; ++i) z[i].reset(kKeptLimbs);
+    settle_kept_state();
   }
   KeptOperands(const KeptOperands&) = delete;
   KeptOperands& operator=(const KeptOperands&) = delete;
@@ -78,22 +82,50 @@ const char* text_call(const char* const (&texts)[N], Op op) noexcept {
       set_result_hex(answer);
   });
   if (!done) {
-    forget_kept_integers();
+    forget_kept_state();
     set_result_out_of_memory();
   }
   return result_text();
 }
 
+// Whether a real-returning operation may take memory. Those that never do
+// (comparisons, signs, conversion to a real) need no landing point when
+// their operands are short, as reading those takes none either.
+enum class Memory { taken, none };
+
 // Real-returning export: never touches the result slot, and may run on
-// several threads at once, so it has integers of its own.
-template <std::size_t N, typename Op>
+// several threads at once, so it has integers of its own. Its operations
+// only read their operands, so short texts are read into limbs on the stack
+// and seen through read-only integers.
+template <Memory memory = Memory::taken, std::size_t N, typename Op>
 double real_call(const char* const (&texts)[N], Op op) noexcept {
+  mp_limb_t limbs[N][kShortLimbs];
+  __mpz_struct views[N];
+  mpz_srcptr in[N];
+  bool short_texts[N];
+  bool all_short = true;
+  for (std::size_t i = 0; i < N; ++i) all_short &= short_texts[i] = is_short_operand(texts[i]);
+  if (memory == Memory::none && all_short) {
+    for (std::size_t i = 0; i < N; ++i) {
+      parse_short_operand(texts[i], limbs[i], &views[i]);
+      in[i] = &views[i];
+    }
+    return op(in);
+  }
   double answer = kOutOfMemory;
   BlockList blocks;
   within_memory(blocks, [&] {
     Integer z[N];
-    read_operands(texts, z);
-    answer = op(z);
+    for (std::size_t i = 0; i < N; ++i) {
+      if (short_texts[i]) {
+        parse_short_operand(texts[i], limbs[i], &views[i]);
+        in[i] = &views[i];
+      } else {
+        parse_operand(texts[i], z[i]);
+        in[i] = z[i];
+      }
+    }
+    answer = op(in);
   });
   return answer;
 }

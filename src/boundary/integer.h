@@ -28,7 +28,7 @@ class Integer {
       mpz_clear(z_);
       mpz_init(z_);
     } else {
-      mpz_set_ui(z_, 0);
+      z_->_mp_size = 0;
     }
   }
 

@@ -22,10 +22,18 @@
 namespace quorix {
 namespace {
 
-// Glibc's _setjmp saves no signal mask and is what the sanitizers follow.
-// On Windows, longjmp unwinds through SEH, which GMP's frames are not made
-// for; GCC's builtin pair only restores the stack and frame pointers.
-#ifdef _WIN32
+// GCC's builtin pair only saves and restores the frame, stack and resume
+// pointers: a few instructions, where glibc's _setjmp takes some thirty. On
+// Windows, longjmp unwinds through SEH, which GMP's frames are not made for.
+// The sanitizers follow only glibc's pair, so their builds keep it.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QUORIX_GLIBC_LANDING 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define QUORIX_GLIBC_LANDING 1
+#endif
+#endif
+#ifndef QUORIX_GLIBC_LANDING
 struct Landing {
   void* buffer[5];
 };
@@ -94,7 +102,6 @@ void release(void* p, std::size_t) {
   std::free(b);
 }
 
-#ifndef QUORIX_SYSTEM_GMP
 void* reallocate(void* p, std::size_t, std::size_t size) {
   const std::size_t whole = with_header(size);
   Block* old = header(p);
@@ -108,6 +115,7 @@ void* reallocate(void* p, std::size_t, std::size_t size) {
   return b + 1;
 }
 
+#ifndef QUORIX_SYSTEM_GMP
 // The module's GMP is its own, so no one else's allocations pass through
 // here and no one else sees ours. Installed when the module is loaded,
 // before any integer exists.
@@ -143,8 +151,9 @@ bool run_within(BlockList& list, void (*body)(void*), void* context) noexcept {
   return true;
 }
 
-
 void* take(std::size_t size) noexcept { return allocate(size); }
+void* retake(void* block, std::size_t size) noexcept { return block ? reallocate(block, 0, size) : allocate(size); }
 void give_back(void* block) noexcept { release(block, 0); }
+void abandon_call() noexcept { give_up(); }
 
 }  // namespace quorix

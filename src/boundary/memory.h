@@ -53,7 +53,13 @@ bool within_memory(BlockList& list, Body&& body) noexcept {
 // The module's own working buffers, on the same lists: take gives up (never
 // returns null) when memory runs out, inside a call.
 void* take(std::size_t size) noexcept;
+// A block taken here, or null, resized keeping its contents.
+void* retake(void* block, std::size_t size) noexcept;
 void give_back(void* block) noexcept;
+
+// Gives the current call up as if memory had run out: for a library's own
+// errors, which must not end the host.
+[[noreturn]] void abandon_call() noexcept;
 
 // A working buffer owned for a span of code; none for a size of 0.
 class Buffer {

@@ -7,7 +7,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "heavy.h"
 #include "integer.h"
 #include "memory.h"
 
@@ -43,6 +49,29 @@ inline unsigned char class_of(const char* p) {
 inline mp_size_t with_spare(std::uint64_t limbs) {
   return static_cast<mp_size_t>(limbs < kMaxLimbs ? limbs + 1 : limbs);
 }
+
+// Where the reader puts its limbs: an integer's own, grown as GMP grows them.
+// What mpz_limbs_write and mpz_limbs_finish do, without a call when the
+// limbs are there already (the kept integers' usually are).
+struct IntegerLimbs {
+  mpz_ptr z;
+  mp_limb_t* write(mp_size_t n) { return z->_mp_alloc >= n ? z->_mp_d : mpz_limbs_write(z, n); }
+  void finish(mp_size_t size) {
+    // Only octal can leave a zero top limb: its first digit may start with zero bits.
+    mp_size_t n = size < 0 ? -size : size;
+    while (n > 0 && z->_mp_d[n - 1] == 0) --n;
+    z->_mp_size = static_cast<int>(size < 0 ? -n : n);
+  }
+};
+
+// Or limbs of the caller's, never grown: only for texts short enough that
+// no path asks for more than kShortLimbs.
+struct ShortLimbs {
+  mp_limb_t* limbs;
+  mp_size_t size;
+  mp_limb_t* write(mp_size_t) { return limbs; }
+  void finish(mp_size_t n) { size = n; }
+};
 
 // Value of count digits of the given width, most significant first. Digits
 // have values below the base, a power of two, so the OR of all of them shows
@@ -90,22 +119,55 @@ inline bool pack_eight_hex(const char* q, std::uint64_t& value) {
   return true;
 }
 
+#if defined(__SSE2__) && GMP_NUMB_BITS == 64
+// Sixteen hex digits at once, first byte most significant, in the lanes of
+// one SSE2 register (every x86-64 CPU has it). Returns false if any byte is
+// not a hex digit.
+inline bool pack_sixteen_hex(const char* q, std::uint64_t& value) {
+  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+  // Signed compares: bytes from 0x80 up are negative and pass neither test.
+  auto within = [](__m128i v, char lo, char hi) {
+    return _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(char(lo - 1))), _mm_cmplt_epi8(v, _mm_set1_epi8(char(hi + 1))));
+  };
+  const __m128i letter = within(_mm_or_si128(x, _mm_set1_epi8(0x20)), 'a', 'f');  // 'A'-'F' too
+  if (_mm_movemask_epi8(_mm_or_si128(within(x, '0', '9'), letter)) != 0xffff) return false;
+  // '0'-'9' and 'a'-'f' keep 0-9 and 1-6 in their low nibble.
+  const __m128i v = _mm_add_epi8(_mm_and_si128(x, _mm_set1_epi8(0x0f)), _mm_and_si128(letter, _mm_set1_epi8(9)));
+  // Each 16-bit lane holds a digit pair, the higher digit in its low byte:
+  // join them there, then pack the eight bytes, most significant first.
+  const __m128i pairs = _mm_or_si128(_mm_slli_epi16(v, 4), _mm_srli_epi16(v, 8));
+  const __m128i bytes = _mm_packus_epi16(_mm_and_si128(pairs, _mm_set1_epi16(0x00ff)), _mm_setzero_si128());
+  value = __builtin_bswap64(static_cast<std::uint64_t>(_mm_cvtsi128_si64(bytes)));
+  return true;
+}
+constexpr bool kSixteenAtOnce = true;
+#else
+inline bool pack_sixteen_hex(const char*, std::uint64_t&) { return false; }
+constexpr bool kSixteenAtOnce = false;
+#endif
+
 // Packs a text of hex or binary digits with no white space, a limb's worth of
 // digits at a time from the end. Returns false, leaving z at zero, on the
 // first byte that is not a digit, so that the general path can decide.
-template <unsigned bits>
-bool read_compact_power_of_two(const char* first, bool negative, mpz_ptr z) {
+template <unsigned bits, typename Sink>
+bool read_compact_power_of_two(const char* first, bool negative, Sink& z) {
   constexpr std::size_t per_limb = GMP_NUMB_BITS / bits;
   constexpr unsigned base = 1u << bits;
   const std::size_t length = std::strlen(first);
   const std::size_t full = length / per_limb, rest = length % per_limb;
   const std::size_t limbs = full + (rest != 0);
   if (limbs > kMaxLimbs) return true;  // too long: zero
-  mp_limb_t* out = mpz_limbs_write(z, with_spare(limbs));
+  mp_limb_t* out = z.write(with_spare(limbs));
   const char* p = first + length;
   unsigned seen = 0;
   for (std::size_t n = 0; n < full; ++n) {
     p -= per_limb;
+    if (bits == 4 && kSixteenAtOnce) {
+      std::uint64_t value;
+      if (!pack_sixteen_hex(p, value)) return false;
+      out[n] = static_cast<mp_limb_t>(value);
+      continue;
+    }
     if (bits == 4 && kEightAtOnce) {
       std::uint64_t high, low;
       if (!pack_eight_hex(p, high) || !pack_eight_hex(p + 8, low)) return false;
@@ -121,17 +183,18 @@ bool read_compact_power_of_two(const char* first, bool negative, mpz_ptr z) {
     if (seen >= base) return false;
   }
   const mp_size_t size = static_cast<mp_size_t>(limbs);
-  mpz_limbs_finish(z, negative ? -size : size);
+  z.finish(negative ? -size : size);
   return true;
 }
 
 // Packs digits of 1, 3 or 4 bits, least significant first, into limbs.
+template <typename Sink>
 void read_power_of_two(const char* first, const char* end, std::size_t digits,
-                       unsigned bits, bool negative, mpz_ptr z) {
+                       unsigned bits, bool negative, Sink& z) {
   // Counted in 64 bits: digits * bits passes SIZE_MAX on a 32-bit platform.
   const std::uint64_t limbs = (std::uint64_t{digits} * bits + GMP_NUMB_BITS - 1) / GMP_NUMB_BITS;
   if (limbs > kMaxLimbs) return;
-  mp_limb_t* out = mpz_limbs_write(z, with_spare(limbs));
+  mp_limb_t* out = z.write(with_spare(limbs));
   std::size_t n = 0;
   mp_limb_t acc = 0;
   unsigned shift = 0;
@@ -148,13 +211,14 @@ void read_power_of_two(const char* first, const char* end, std::size_t digits,
   }
   if (shift) out[n++] = acc;
   const mp_size_t size = static_cast<mp_size_t>(n);
-  mpz_limbs_finish(z, negative ? -size : size);
+  z.finish(negative ? -size : size);
 }
 
 // Decimal goes through GMP's subquadratic conversion, which wants digit
 // values rather than characters. Bytes are checked as they are copied, and
 // nothing is stored unless every one is a digit or white space.
-void read_decimal(const char* first, bool negative, mpz_ptr z) {
+template <typename Sink>
+void read_decimal(const char* first, bool negative, Sink& z) {
   const std::size_t length = std::strlen(first);
   // Up to 19 digits fit one 64-bit limb: no digit copy, no conversion call.
   if (GMP_NUMB_BITS == 64 && length <= 19) {
@@ -166,9 +230,9 @@ void read_decimal(const char* first, bool negative, mpz_ptr z) {
       value = value * 10 + d;
     }
     // The first digit is not 0, so the value takes its one limb.
-    mp_limb_t* out = mpz_limbs_write(z, 2);
+    mp_limb_t* out = z.write(2);
     out[0] = static_cast<mp_limb_t>(value);
-    mpz_limbs_finish(z, negative ? -1 : 1);
+    z.finish(negative ? -1 : 1);
     return;
   }
   // Digit values on the stack when they fit; no memory for a larger buffer
@@ -187,14 +251,20 @@ void read_decimal(const char* first, bool negative, mpz_ptr z) {
   // Counted in 64 bits, as n * 10 passes SIZE_MAX on a 32-bit platform.
   const std::uint64_t limbs = (std::uint64_t{n} * 10 / 3 + 1) / GMP_NUMB_BITS + 2;
   if (limbs > kMaxLimbs) return;
-  mp_limb_t* out = mpz_limbs_write(z, static_cast<mp_size_t>(limbs));
+  if constexpr (std::is_same_v<Sink, IntegerLimbs>) {
+    if (reads_decimal_fast(n)) {
+      read_decimal_values(z.z, values, n);
+      if (negative) mpz_neg(z.z, z.z);
+      return;
+    }
+  }
+  mp_limb_t* out = z.write(static_cast<mp_size_t>(limbs));
   const mp_size_t size = static_cast<mp_size_t>(mpn_set_str(out, values, n, 10));
-  mpz_limbs_finish(z, negative ? -size : size);
+  z.finish(negative ? -size : size);
 }
 
-}  // namespace
-
-void parse_operand(const char* text, mpz_ptr z) noexcept {
+template <typename Sink>
+void parse(const char* text, Sink& z) {
   if (!text) return;
   const char* p = text;
   while (class_of(p) == kSpace) ++p;
@@ -242,6 +312,26 @@ void parse_operand(const char* text, mpz_ptr z) noexcept {
     case 8: read_power_of_two(first, p, digits, 3, negative, z); break;
     default: read_power_of_two(first, p, digits, 1, negative, z); break;
   }
+}
+
+}  // namespace
+
+void parse_operand(const char* text, mpz_ptr z) noexcept {
+  IntegerLimbs sink{z};
+  parse(text, sink);
+}
+
+bool is_short_operand(const char* text) noexcept {
+  return !text || strnlen(text, kShortText + 1) <= kShortText;
+}
+
+void parse_short_operand(const char* text, mp_limb_t (&limbs)[kShortLimbs], mpz_ptr view) noexcept {
+  // kShortText bytes hold at most 4 bits each (hex; decimal 3.33, octal 3),
+  // and every path asks for at most two limbs beyond the value's.
+  static_assert(kShortLimbs * GMP_NUMB_BITS >= kShortText * 4 + 2 * GMP_NUMB_BITS, "short limbs too few");
+  ShortLimbs sink{limbs, 0};
+  parse(text, sink);
+  mpz_roinit_n(view, limbs, sink.size);
 }
 
 }  // namespace quorix

@@ -5,6 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "allocation.h"
 
 namespace quorix {
@@ -90,11 +94,23 @@ std::size_t hex_digits(mpz_srcptr z) {
   return (n - 1) * (GMP_NUMB_BITS / 4) + top_digits(mpz_getlimbn(z, static_cast<mp_size_t>(n - 1)));
 }
 
+#if defined(__SSE2__) && GMP_NUMB_BITS == 64
+// All sixteen digits of one limb at once, in the lanes of an SSE2 register.
+void write_limb(mp_limb_t limb, char* out) {
+  const __m128i bytes = _mm_cvtsi64_si128(static_cast<long long>(__builtin_bswap64(limb)));
+  const __m128i low = _mm_set1_epi8(0x0f);
+  // Each byte's high digit, then its low one, most significant byte first.
+  const __m128i v = _mm_unpacklo_epi8(_mm_and_si128(_mm_srli_epi16(bytes, 4), low), _mm_and_si128(bytes, low));
+  const __m128i letters = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(9)), _mm_set1_epi8('a' - '0' - 10));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_add_epi8(_mm_add_epi8(v, _mm_set1_epi8('0')), letters));
+}
+#else
 // All GMP_NUMB_BITS / 4 digits of one limb, a byte at a time.
 void write_limb(mp_limb_t limb, char* out) {
   for (int s = GMP_NUMB_BITS - 8; s >= 0; s -= 8, out += 2)
     std::memcpy(out, kPairs.pair[(limb >> s) & 0xff], 2);
 }
+#endif
 
 // Lower-case hex digits of |z|, most significant first; returns the end.
 char* write_hex_digits(mpz_srcptr z, char* out) {

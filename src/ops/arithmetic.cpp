@@ -21,7 +21,7 @@ const char* QUORIX_CALL gmp_sub(const char* a, const char* b) noexcept {
 const char* QUORIX_CALL gmp_mul(const char* a, const char* b) noexcept {
   return text_call({a, b}, [](auto& z) -> mpz_srcptr {
     if (!product_fits(z[0], z[1])) return refused;
-    mpz_mul(z[0], z[0], z[1]);
+    multiply(z[0], z[0], z[1]);
     return z[0];
   });
 }

@@ -5,7 +5,7 @@
 using namespace quorix;
 
 double QUORIX_CALL gmp_real(const char* a) noexcept {
-  return real_call({a}, [](auto& z) { return mpz_get_d(z[0]); });
+  return real_call<Memory::none>({a}, [](auto& z) { return mpz_get_d(z[0]); });
 }
 
 // The real takes the place of an operand text: "" reads as zero at once.

@@ -6,5 +6,7 @@
 #include "quorix.h"
 #include "frame.h"
 #include "guards.h"
+#include "heavy.h"
+#include "product.h"
 
 #endif

@@ -66,7 +66,7 @@ const char* QUORIX_CALL gmp_factorial(const char* n) noexcept {
   return text_call({n}, [](auto& z) -> mpz_srcptr {
     unsigned long n = 0;
     if (!to_word(z[0], n) || !fits_result(log2_factorial(double(n)))) return refused;
-    mpz_fac_ui(z[0], n);
+    factorial(z[0], n);
     return z[0];
   });
 }
@@ -76,7 +76,7 @@ const char* QUORIX_CALL gmp_fibonacci(const char* n) noexcept {
     unsigned long n = 0;
     // F(n) has about n log2(golden ratio) bits.
     if (!to_word(z[0], n) || !fits_result(double(n) * 0.6942419136306174)) return refused;
-    mpz_fib_ui(z[0], n);
+    fibonacci(z[0], n);
     return z[0];
   });
 }

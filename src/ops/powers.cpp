@@ -27,7 +27,7 @@ const char* QUORIX_CALL gmp_pow(const char* a, const char* e) noexcept {
     if (!to_word(z[1], e)) return refused;
     // 0, 1 and -1 stay exact and cheap for every exponent.
     if (mpz_cmpabs_ui(z[0], 1) > 0 && !fits_result(double(e) * log2_magnitude(z[0]))) return refused;
-    mpz_pow_ui(z[0], z[0], e);
+    power(z[0], z[0], e);
     return z[0];
   });
 }

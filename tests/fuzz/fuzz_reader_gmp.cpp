@@ -35,6 +35,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     gmp_fprintf(stderr, "reader gave %Zd, GMP gave %Zd\n", ours, theirs);
     std::abort();
   }
+  // Short texts also read into fixed limbs, as real-returning exports read them.
+  if (quorix::is_short_operand(text)) {
+    mp_limb_t limbs[quorix::kShortLimbs];
+    mpz_t view;
+    quorix::parse_short_operand(text, limbs, view);
+    if (mpz_cmp(view, theirs) != 0) {
+      gmp_fprintf(stderr, "short reader gave %Zd, GMP gave %Zd\n", view, theirs);
+      std::abort();
+    }
+  }
   if (std::memcmp(text, before, size + 1) != 0) {
     std::fprintf(stderr, "reader wrote into its operand text\n");
     std::abort();

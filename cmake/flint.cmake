@@ -1,0 +1,42 @@
+# FLINT (with the MPFR it needs) as the target quorix_flint, for the fast
+# product of src/fast/: built once per machine by scripts/build-flint.sh on
+# the private GMP, static, and linked in with none of its symbols visible.
+# Only where FLINT's small-prime FFT exists and the module owns its GMP:
+# x86-64 Linux with the private GMP. Elsewhere (Windows, the system's GMP)
+# every product is GMP's. QUORIX_FLINT_ROOT names such a build instead.
+set(flint_default OFF)
+if(NOT QUORIX_SYSTEM_GMP AND NOT WIN32 AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64)$")
+  set(flint_default ON)
+endif()
+option(QUORIX_FLINT "Products above the crossovers through FLINT's FFT, on CPUs with AVX2" ${flint_default})
+
+file(STRINGS ${PROJECT_SOURCE_DIR}/cmake/sources.env QUORIX_FLINT_VERSION REGEX "^FLINT_VERSION=")
+string(REPLACE "FLINT_VERSION=" "" QUORIX_FLINT_VERSION "${QUORIX_FLINT_VERSION}")
+
+if(NOT QUORIX_FLINT)
+  return()
+endif()
+if(QUORIX_SYSTEM_GMP)
+  message(FATAL_ERROR "QUORIX_FLINT needs the private GMP (its memory functions are the module's)")
+endif()
+
+if(NOT QUORIX_FLINT_ROOT)
+  execute_process(
+    COMMAND ${PROJECT_SOURCE_DIR}/scripts/build-flint.sh ${QUORIX_GMP_HOST}
+    OUTPUT_VARIABLE QUORIX_FLINT_ROOT OUTPUT_STRIP_TRAILING_WHITESPACE
+    RESULT_VARIABLE flint_built)
+  if(NOT flint_built EQUAL 0)
+    message(FATAL_ERROR "scripts/build-flint.sh could not build FLINT (see above); "
+      "-DQUORIX_FLINT_ROOT=<prefix> names a build, -DQUORIX_FLINT=OFF leaves every product to GMP")
+  endif()
+  message(STATUS "private FLINT ${QUORIX_FLINT_VERSION}: ${QUORIX_FLINT_ROOT}")
+endif()
+find_package(Threads REQUIRED)
+add_library(quorix_mpfr STATIC IMPORTED)
+set_target_properties(quorix_mpfr PROPERTIES
+  IMPORTED_LOCATION "${QUORIX_FLINT_ROOT}/lib/libmpfr.a" INTERFACE_LINK_LIBRARIES quorix_gmp)
+add_library(quorix_flint STATIC IMPORTED)
+set_target_properties(quorix_flint PROPERTIES
+  IMPORTED_LOCATION "${QUORIX_FLINT_ROOT}/lib/libflint.a"
+  INTERFACE_INCLUDE_DIRECTORIES "${QUORIX_FLINT_ROOT}/include"
+  INTERFACE_LINK_LIBRARIES "quorix_mpfr;Threads::Threads;m")

@@ -1,0 +1,109 @@
+// FLINT's product, compiled for AVX2 and FMA like FLINT itself: nothing here
+// runs before product.cpp has seen that the CPU has both.
+#include <flint/flint.h>
+#include <flint/fft_small.h>
+
+#include <cstring>
+
+#include "memory.h"
+#include "product.h"
+
+namespace quorix {
+namespace {
+
+// FLINT's blocks are the module's, on the lists of the call that takes them,
+// so running out of memory in FLINT gives the call up like anywhere else.
+void* flint_take(std::size_t size) { return take(size); }
+void* flint_take_zeroed(std::size_t count, std::size_t size) {
+  const std::size_t whole = count * size;
+  if (size && whole / size != count) abandon_call();
+  return std::memset(take(whole), 0, whole);
+}
+void* flint_retake(void* block, std::size_t size) { return retake(block, size); }
+void flint_give_back(void* block) { give_back(block); }
+// FLINT's own errors end the call, not the host.
+void flint_gives_up() { abandon_call(); }
+
+// The tables of roots and CRT data. Their first part is built when the
+// module is loaded, on the C heap: blocks that outlive every call must not
+// be on a call's list, which a call that gives up releases, and building
+// them fills FLINT's thread-local caches of small primes, which it keeps.
+// Deeper tables, grown by products in text calls, are the module's blocks:
+// kept while those of one prime stay within 1 MiB, forgotten when a call
+// gives up (its list held them), released when the module is unloaded.
+mpn_ctx_t tables;
+bool tables_built = false;
+
+// FLINT's own memory functions, which the first part of the tables came from.
+struct MemoryFunctions {
+  void* (*allocate)(std::size_t);
+  void* (*allocate_zeroed)(std::size_t, std::size_t);
+  void* (*reallocate)(void*, std::size_t);
+  void (*release)(void*);
+  void* (*allocate_aligned)(std::size_t, std::size_t);
+  void (*release_aligned)(void*);
+} flints_own;
+
+// Tables of one prime to this depth hold 1 MiB.
+constexpr ulong kKeptDepth = 18;
+
+// Drops the tables of each prime from depth on (those are all the module's);
+// release gives them back, else they are gone already.
+void drop_tables_from(ulong depth, bool release) {
+  if (depth < SD_FFT_CTX_INIT_DEPTH) depth = SD_FFT_CTX_INIT_DEPTH;
+  for (sd_fft_ctx_struct& fft : tables->ffts) {
+    for (ulong k = depth; k < fft.w2tab_depth; ++k) {
+      if (release) flint_aligned_free(fft.w2tab[k]);
+      fft.w2tab[k] = nullptr;
+    }
+    if (fft.w2tab_depth > depth) fft.w2tab_depth = depth;
+  }
+}
+
+void drop_buffer(bool release) {
+  if (release) flint_aligned_free(tables->buffer);
+  tables->buffer = nullptr;
+  tables->buffer_alloc = 0;
+}
+
+}  // namespace
+
+void flint_setup() noexcept {
+  MemoryFunctions& f = flints_own;
+  __flint_get_all_memory_functions(&f.allocate, &f.allocate_zeroed, &f.reallocate, &f.release,
+                                   &f.allocate_aligned, &f.release_aligned);
+  mpn_ctx_init(tables, UWORD(0x0003f00000000001));
+  tables_built = true;
+  __flint_set_memory_functions(flint_take, flint_take_zeroed, flint_retake, flint_give_back);
+  flint_set_abort(flint_gives_up);
+}
+
+void flint_multiply(mp_limb_t* out, const mp_limb_t* a, long an, const mp_limb_t* b, long bn) noexcept {
+  mpn_ctx_mpn_mul(tables, out, a, an, b, bn);
+}
+
+void flint_settle() noexcept {
+  // The working buffer is as large as the largest product: not kept.
+  drop_buffer(true);
+  drop_tables_from(kKeptDepth, true);
+}
+
+void flint_forget() noexcept {
+  drop_buffer(false);
+  drop_tables_from(0, false);
+}
+
+void flint_release() noexcept {
+  if (!tables_built) return;
+  flint_settle();
+  drop_tables_from(0, true);
+  // What is left came from FLINT's own functions.
+  const MemoryFunctions& f = flints_own;
+  __flint_set_all_memory_functions(f.allocate, f.allocate_zeroed, f.reallocate, f.release, f.allocate_aligned,
+                                   f.release_aligned);
+  mpn_ctx_clear(tables);
+  flint_cleanup();
+  tables_built = false;
+}
+
+}  // namespace quorix

@@ -1,0 +1,28 @@
+// Exports whose work is mostly large products, built on multiply() where
+// that is FLINT's FFT; GMP's own functions below the sizes where they win,
+// and everywhere without the fast product.
+#ifndef QUORIX_FAST_HEAVY_H
+#define QUORIX_FAST_HEAVY_H
+
+#include <gmp.h>
+
+#include <cstddef>
+
+namespace quorix {
+
+// r = a^e by squaring.
+void power(mpz_ptr r, mpz_srcptr a, unsigned long e) noexcept;
+// r = n!: the odd part by the prime swing, products by binary splitting,
+// and the power of two as a shift.
+void factorial(mpz_ptr r, unsigned long n) noexcept;
+// r = F(n) by doubling.
+void fibonacci(mpz_ptr r, unsigned long n) noexcept;
+// Whether read_decimal_values() should read n digits rather than GMP.
+bool reads_decimal_fast(std::size_t n) noexcept;
+// r = the value of n decimal digit values (0-9, most significant first),
+// halves joined by products with powers of ten.
+void read_decimal_values(mpz_ptr r, const unsigned char* values, std::size_t n) noexcept;
+
+}  // namespace quorix
+
+#endif

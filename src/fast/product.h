@@ -1,0 +1,40 @@
+// The module's large products. Every product and square an export builds
+// goes through multiply(): FLINT's small-prime FFT above the crossovers when
+// the module has FLINT and the CPU has AVX2 and FMA, GMP's mpz_mul otherwise.
+// The choice is made once, when the module is loaded; QUORIX_FLINT=off in
+// the environment then keeps GMP's products everywhere (for tests).
+//
+// Only text-returning calls multiply through FLINT: they run one at a time,
+// and FLINT's tables are kept between them like the frame's kept integers.
+// Nothing of FLINT's is called inside a call that keeps hidden state from
+// one call to the next: its prime caches are filled when the module loads.
+#ifndef QUORIX_FAST_PRODUCT_H
+#define QUORIX_FAST_PRODUCT_H
+
+#include <gmp.h>
+
+namespace quorix {
+
+// r = a * b; r may be a or b.
+void multiply(mpz_ptr r, mpz_srcptr a, mpz_srcptr b) noexcept;
+
+// Whether multiply() uses FLINT above the crossovers in this process.
+bool fast_products() noexcept;
+
+// After a text call: its working memory goes, and tables past a size.
+void settle_products() noexcept;
+// After a call gave up: FLINT's tables went with the rest of its blocks.
+void forget_product_tables() noexcept;
+
+// The FLINT side, compiled for AVX2 and FMA: called only once the CPU has
+// been seen to have them. an >= bn >= 1, out holds an + bn limbs, distinct
+// from both operands.
+void flint_setup() noexcept;
+void flint_multiply(mp_limb_t* out, const mp_limb_t* a, long an, const mp_limb_t* b, long bn) noexcept;
+void flint_settle() noexcept;
+void flint_forget() noexcept;
+void flint_release() noexcept;
+
+}  // namespace quorix
+
+#endif

@@ -1,0 +1,178 @@
+// The module's fast paths against the host's own GMP on random huge operands:
+// sizes just around every crossover, balanced and unbalanced, signs, and
+// values with long runs of zero and one bits where carries go wrong. ctest
+// runs it twice, on FLINT's products where the CPU has them and with
+// QUORIX_FLINT=off, so both paths give the same answers.
+#include <gmp.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "crossovers.h"
+#include "module.h"
+
+namespace {
+
+const Module& module() {
+  static Module m;
+  return m;
+}
+
+struct Host {
+  gmp_randstate_t state;
+  Host() {
+    gmp_randinit_default(state);
+    gmp_randseed_ui(state, 13);
+  }
+  ~Host() { gmp_randclear(state); }
+};
+
+Host& host() {
+  static Host h;
+  return h;
+}
+
+std::string hex(mpz_srcptr z) {
+  std::vector<char> s(mpz_sizeinbase(z, 16) + 2);
+  mpz_get_str(s.data(), 16, z);
+  std::string t = s.data();
+  return t[0] == '-' ? "-0x" + t.substr(1) : "0x" + t;
+}
+
+// A value of exactly `limbs` 64-bit limbs, random or of long bit runs.
+void random_limbs(mpz_ptr z, long limbs, bool runs, bool negative) {
+  const mp_bitcnt_t bits = mp_bitcnt_t(limbs) * 64;
+  if (runs)
+    mpz_rrandomb(z, host().state, bits);
+  else
+    mpz_urandomb(z, host().state, bits);
+  mpz_setbit(z, bits - 1);
+  if (negative) mpz_neg(z, z);
+}
+
+struct Integers {
+  mpz_t a, b, want;
+  Integers() { mpz_inits(a, b, want, nullptr); }
+  ~Integers() { mpz_clears(a, b, want, nullptr); }
+};
+
+TEST(FastPaths, ProductsAroundTheCrossoversAreGmps) {
+  auto mul = module().get<qx_tt_t>("gmp_mul");
+  const long p = quorix::kFastProductLimbs, s = quorix::kFastSquareLimbs;
+  // Limbs of the smaller and the larger operand.
+  const std::vector<std::pair<long, long>> sizes = {
+      {p - 1, p - 1}, {p, p}, {p + 1, p + 1}, {p - 1, 5 * p}, {p, 3 * p + 7}, {p + 1, 40 * p},
+      {s - 1, s - 1}, {s, s}, {s + 1, s + 1}, {3 * s, 3 * s}, {70000, 70001}};
+  Integers z;
+  int k = 0;
+  for (const auto& [small, large] : sizes) {
+    for (bool square : {false, true}) {
+      if (square && small != large) continue;
+      ++k;
+      random_limbs(z.a, large, k % 3 == 0, k % 2 == 0);
+      if (square)
+        mpz_set(z.b, z.a);
+      else
+        random_limbs(z.b, small, k % 4 == 1, k % 5 == 0);
+      mpz_mul(z.want, z.a, z.b);
+      const std::string a = hex(z.a), b = hex(z.b);
+      // Both orders: the module puts the larger operand first itself.
+      EXPECT_EQ(mul(a.c_str(), b.c_str()), hex(z.want)) << small << " x " << large << (square ? " square" : "");
+      EXPECT_EQ(mul(b.c_str(), a.c_str()), hex(z.want)) << large << " x " << small;
+    }
+  }
+}
+
+// All ones times all ones carries through every limb of the product.
+TEST(FastPaths, ProductsOfExtremeValues) {
+  auto mul = module().get<qx_tt_t>("gmp_mul");
+  Integers z;
+  for (long limbs : {quorix::kFastProductLimbs, quorix::kFastSquareLimbs, 20000L}) {
+    mpz_ui_pow_ui(z.a, 2, 64 * limbs);
+    mpz_sub_ui(z.a, z.a, 1);
+    mpz_mul_2exp(z.b, z.a, 64);  // low limb zero
+    mpz_add_ui(z.b, z.b, 1);
+    for (mpz_srcptr x : {static_cast<mpz_srcptr>(z.a), static_cast<mpz_srcptr>(z.b)}) {
+      mpz_mul(z.want, x, z.a);
+      const std::string tx = hex(x), ta = hex(z.a);
+      EXPECT_EQ(mul(tx.c_str(), ta.c_str()), hex(z.want)) << limbs;
+    }
+  }
+}
+
+// Powers by squaring: results just around the size where they leave GMP,
+// bases with powers of two in them, negative bases, odd and even exponents.
+TEST(FastPaths, PowersAreGmps) {
+  auto pow = module().get<qx_tt_t>("gmp_pow");
+  Integers z;
+  const long edge = long(quorix::kFastResultLimbs);
+  struct Case {
+    const char* base;
+    unsigned long e;
+  };
+  std::vector<Case> cases = {{"3", 1000000}, {"-3", 999999}, {"0xfffffffffffffff1", (unsigned long)edge - 1},
+                             {"0xfffffffffffffff1", (unsigned long)edge}, {"0xfffffffffffffff1", (unsigned long)edge + 1},
+                             {"0x60", 2 * (unsigned long)edge + 3}, {"0x100000000", 100000}, {"-12", 300001}};
+  random_limbs(z.a, 7, true, true);
+  const std::string seven = hex(z.a);
+  cases.push_back({seven.c_str(), (unsigned long)edge / 7 + 1});
+  cases.push_back({seven.c_str(), 30 * (unsigned long)edge / 7});
+  for (const Case& c : cases) {
+    mpz_set_str(z.a, c.base, 0);
+    mpz_pow_ui(z.want, z.a, c.e);
+    EXPECT_EQ(pow(c.base, std::to_string(c.e).c_str()), hex(z.want)) << c.base << "^" << c.e;
+  }
+}
+
+// Where the odd part's recursion stops for GMP, and far past it.
+TEST(FastPaths, FactorialsAreGmps) {
+  auto factorial = module().get<qx_t_t>("gmp_factorial");
+  Integers z;
+  // The smallest n whose n! passes the size where it leaves GMP, estimated
+  // as the module does.
+  unsigned long edge = 2;
+  while (double(edge) * (64 - __builtin_clzl(edge) - 1) / 64 < quorix::kFastResultLimbs) ++edge;
+  for (unsigned long n : {edge - 1, edge, edge + 1, 2 * edge - 1, 2 * edge, 2 * edge + 1, 100000UL, 262144UL, 300001UL}) {
+    mpz_fac_ui(z.want, n);
+    EXPECT_EQ(factorial(std::to_string(n).c_str()), hex(z.want)) << n;
+  }
+}
+
+// Doubling from the two halves' F(h) and F(h-1): every parity of n and h.
+TEST(FastPaths, FibonacciNumbersAreGmps) {
+  auto fibonacci = module().get<qx_t_t>("gmp_fibonacci");
+  Integers z;
+  const unsigned long edge = (unsigned long)(quorix::kFastResultLimbs * 64 / 0.6942419136306174);
+  for (unsigned long n : {edge - 1, edge, edge + 1, edge + 2, 2 * edge + 3, 1000000UL, 1048576UL, 1048577UL}) {
+    mpz_fib_ui(z.want, n);
+    EXPECT_EQ(fibonacci(std::to_string(n).c_str()), hex(z.want)) << n;
+  }
+}
+
+// Long decimal texts, read by halves: lengths around where that starts, runs
+// of zeros across the joins, all nines, a power of ten, a sign, blanks.
+TEST(FastPaths, LongDecimalTextsReadAsGmpReadsThem) {
+  auto tohex = module().get<qx_t_t>("gmp_tohex");
+  Integers z;
+  const std::size_t edge = std::size_t(quorix::kFastDecimalDigits);
+  std::vector<std::string> texts;
+  for (std::size_t n : {edge - 1, edge, edge + 1, 3 * edge + 17}) {
+    std::string t(n, '0');
+    for (std::size_t i = 0; i < n; ++i) t[i] = char('0' + gmp_urandomm_ui(host().state, 10));
+    t[0] = '7';
+    // Zeros at the top of every low half.
+    for (std::size_t i = n / 2; i < n / 2 + 40 && i < n; ++i) t[i] = '0';
+    texts.push_back(t);
+  }
+  texts.push_back(std::string(edge + 5, '9'));
+  texts.push_back("1" + std::string(2 * edge, '0'));
+  texts.push_back("-" + texts[1]);
+  texts.push_back("  " + texts[2].substr(0, 100) + " " + texts[2].substr(100) + "\n");
+  for (const std::string& t : texts) {
+    ASSERT_EQ(mpz_set_str(z.want, t.c_str(), 10), 0);
+    EXPECT_EQ(tohex(t.c_str()), hex(z.want)) << t.size() << " digits";
+  }
+}
+
+}  // namespace
