@@ -179,16 +179,22 @@ TEST_F(MemoryFault, FailedCallsLeaveNoMemoryBehind) {
 #endif
   ASSERT_NE(fail_memory, nullptr);
   auto pow = Fault::module().get<qx_tt_t>("gmp_pow");
+  // Every block of one call fails in turn, until the call takes fewer.
+  long failed = 0;
   auto failing_calls = [&] {
-    for (long k = 0; k < 60; ++k) {
+    for (long k = 0;; ++k) {
       fail_memory(k);
-      pow("0x123456789abcdef", "100000");
+      const char* answer = pow("0x123456789abcdef", "3000");
       fail_memory(-1);
+      if (*answer) break;
+      ++failed;
     }
   };
   failing_calls();  // the heap's own first growth
   const std::size_t before = mallinfo2().uordblks;
-  for (int round = 0; round < 20; ++round) failing_calls();
+  failed = 0;
+  for (int round = 0; round < 10; ++round) failing_calls();
   const std::size_t after = mallinfo2().uordblks;
-  EXPECT_LE(after, before) << (after - before) << " bytes left by 1200 failed calls";
+  EXPECT_GT(failed, 10);
+  EXPECT_LE(after, before) << (after - before) << " bytes left by " << failed << " failed calls";
 }
