@@ -177,6 +177,9 @@ TEST_F(MemoryFault, FailedCallsLeaveNoMemoryBehind) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "mallinfo2 does not see a sanitizer's heap";
 #endif
+#ifdef QUORIX_SYSTEM_GMP
+  GTEST_SKIP() << "with the system's GMP only the module's own buffers can fail, and GMP aborts";
+#endif
   ASSERT_NE(fail_memory, nullptr);
   auto pow = Fault::module().get<qx_tt_t>("gmp_pow");
   // Every block of one call fails in turn, until the call takes fewer.
