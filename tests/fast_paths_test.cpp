@@ -176,3 +176,43 @@ TEST(FastPaths, LongDecimalTextsReadAsGmpReadsThem) {
 }
 
 }  // namespace
+
+// Decimal writing by halves: sizes around where it starts and around the
+// powers of two of its pieces, and values whose digits are long runs of 9s
+// and 0s, where a quotient one off shows as a wrong digit at a seam.
+TEST(FastPaths, LongDecimalTextsAreWrittenAsGmpWritesThem) {
+  auto todec = module().get<qx_t_t>("gmp_todec");
+  Integers z;
+  const long edge = long(quorix::kFastDecimalWriteLimbs);
+  const std::size_t leaf = quorix::kDecimalLeafDigits;
+  auto expect_gmps = [&](mpz_srcptr v, const char* what) {
+    std::vector<char> want(mpz_sizeinbase(v, 10) + 2);
+    mpz_get_str(want.data(), 10, v);
+    const std::string a = hex(v);
+    EXPECT_EQ(todec(a.c_str()), std::string(want.data())) << what << ", " << mpz_sizeinbase(v, 2) << " bits";
+  };
+  for (long limbs : {edge - 1, edge, edge + 1, 3 * edge + 5}) {
+    random_limbs(z.a, limbs, limbs % 2 == 0, limbs % 3 == 0);
+    expect_gmps(z.a, "random");
+  }
+  // Digit counts at and just past leaf * 2^k, where the split changes.
+  for (std::size_t digits : {16 * leaf, 16 * leaf + 1, 32 * leaf - 1, 64 * leaf + 1}) {
+    mpz_ui_pow_ui(z.a, 10, digits);
+    expect_gmps(z.a, "10^n");
+    mpz_sub_ui(z.b, z.a, 1);
+    expect_gmps(z.b, "10^n - 1");
+    mpz_add_ui(z.b, z.a, 1);
+    mpz_neg(z.b, z.b);
+    expect_gmps(z.b, "-(10^n + 1)");
+    // 9s down to the middle, then 0s; and 1, then 0s, then 9s.
+    mpz_ui_pow_ui(z.b, 10, digits / 2);
+    mpz_sub(z.want, z.a, z.b);
+    expect_gmps(z.want, "9s then 0s");
+    mpz_ui_pow_ui(z.b, 10, digits / 3);
+    mpz_sub_ui(z.b, z.b, 1);
+    mpz_add(z.want, z.a, z.b);
+    expect_gmps(z.want, "1, 0s, 9s");
+  }
+  mpz_ui_pow_ui(z.a, 5, 100 * leaf);
+  expect_gmps(z.a, "5^n");
+}

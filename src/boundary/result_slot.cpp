@@ -10,6 +10,7 @@
 #endif
 
 #include "allocation.h"
+#include "heavy.h"
 
 namespace quorix {
 namespace {
@@ -167,7 +168,12 @@ void set_result_dec(mpz_srcptr z) noexcept {
   // Sign, the digits (the count may be one too many, never too few), the NUL.
   char* buffer = replace_with_buffer(mpz_sizeinbase(z, 10) + 2);
   if (!buffer) return;
-  mpz_get_str(buffer, 10, z);
+  if (!writes_decimal_fast(z)) {
+    mpz_get_str(buffer, 10, z);
+    return;
+  }
+  if (mpz_sgn(z) < 0) *buffer++ = '-';
+  *write_decimal(buffer, z) = '\0';
 }
 
 void set_result_rejected() noexcept { hold_constant(kRejected); }

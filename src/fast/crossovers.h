@@ -19,6 +19,11 @@ constexpr double kFastResultLimbs = 4.0 * kFastSquareLimbs;
 constexpr double kLimbsPerDigit = 0.0520;
 constexpr double kFastDecimalDigits = 4.0 * kFastProductLimbs / kLimbsPerDigit;
 
+// Decimal texts are written by halves from this many limbs on, down to
+// pieces of kDecimalLeafDigits that GMP writes.
+constexpr double kFastDecimalWriteLimbs = 8.0 * kFastProductLimbs;
+constexpr unsigned long kDecimalLeafDigits = 8000;
+
 }  // namespace quorix
 
 #endif

@@ -1,6 +1,7 @@
 #include "heavy.h"
 
 #include <climits>
+#include <cstring>
 
 #include "crossovers.h"
 #include "integer.h"
@@ -208,6 +209,186 @@ void read_decimal_values(mpz_ptr r, const unsigned char* values, std::size_t n) 
   mpz_ui_pow_ui(powers[0], 10, leaf);
   for (int i = 1; i <= levels; ++i) multiply(powers[i], powers[i - 1], powers[i - 1]);
   read_range(r, values, n, leaf, powers);
+}
+
+}  // namespace quorix
+
+namespace quorix {
+namespace {
+
+// Dividing by 10^m is a shift by m and a division by 5^m, whose products are
+// smaller. Level i of the writer splits off m = leaf * 2^i digits.
+struct DecimalLevel {
+  Integer five;  // 5^m, of `bits` bits
+  // 2^(bits + quotient + kGuardBits) / 5^m within a few units, for quotients
+  // of up to `quotient` = bits + m bits; the top level has none.
+  Integer inverse;
+  mp_bitcnt_t bits = 0;
+  mp_bitcnt_t digits = 0;  // m
+  mp_bitcnt_t quotient = 0;
+};
+
+// With this many bits beyond those a quotient needs, an inverse within a few
+// units gives quotients at most one too large, and the square of one
+// level's inverse, given one Newton step, is again within a few units.
+constexpr mp_bitcnt_t kGuardBits = 64;
+
+// q = floor(n / f), r = n - q f, for 0 <= n < 2^(s + h), where f has s bits
+// and w is 2^(s + h + kGuardBits) / f to well within 2^kGuardBits units:
+// Barrett's quotient is then two below to one above the true one. r is not n.
+void barrett(mpz_ptr q, mpz_ptr r, mpz_srcptr n, mpz_srcptr f, mp_bitcnt_t s, mpz_srcptr w, mp_bitcnt_t h) {
+  Integer t;
+  mpz_tdiv_q_2exp(t, n, s - 1);
+  multiply(q, t, w);
+  mpz_tdiv_q_2exp(q, q, h + 1 + kGuardBits);
+  multiply(t, q, f);
+  mpz_sub(r, n, t);
+  for (int step = 0; mpz_sgn(r) < 0 || mpz_cmp(r, f) >= 0; ++step) {
+    if (step == 4) {
+      // Not seen; a division settles it rather than a long walk.
+      mpz_tdiv_qr(q, r, n, f);
+      return;
+    }
+    if (mpz_sgn(r) < 0) {
+      mpz_add(r, r, f);
+      mpz_sub_ui(q, q, 1);
+    } else {
+      mpz_sub(r, r, f);
+      mpz_add_ui(q, q, 1);
+    }
+  }
+}
+
+// w = 2^e / f to within a few units, from y, its square root's inverse at
+// the level below: 2^(2 e_below) / f where f is that level's 5^m squared.
+void newton_inverse(mpz_ptr w, mpz_srcptr f, mp_bitcnt_t e, mpz_srcptr y, mp_bitcnt_t e_below) {
+  multiply(w, y, y);
+  mpz_tdiv_q_2exp(w, w, 2 * e_below - e);
+  // w += w (2^e - f w) / 2^e, where the error has about half of w's bits and
+  // the product needs only as many of w's.
+  Integer t, error;
+  multiply(t, f, w);
+  mpz_setbit(error, e);
+  mpz_sub(error, error, t);
+  const mp_bitcnt_t error_bits = mpz_sizeinbase(error, 2);
+  const mp_bitcnt_t drop = e > error_bits + 2 ? e - error_bits - 2 : 0;
+  mpz_tdiv_q_2exp(t, w, drop);
+  multiply(t, t, error);
+  mpz_fdiv_q_2exp(t, t, e - drop);
+  mpz_add(w, w, t);
+}
+
+mp_bitcnt_t inverse_exponent(const DecimalLevel& level) {
+  return level.bits + level.quotient + kGuardBits;
+}
+
+// q = floor(x / 10^m), r = x mod 10^m, for 0 <= x < 10^(2m): x >> m divided
+// by 5^m, then the low m bits of x put back under the remainder.
+void divide(mpz_ptr q, mpz_ptr r, mpz_srcptr x, const DecimalLevel& level, const DecimalLevel* below) {
+  const mp_bitcnt_t s = level.bits, m = level.digits;
+  Integer high, rest, t;
+  mpz_tdiv_q_2exp(high, x, m);
+  if (level.quotient) {
+    barrett(q, rest, high, level.five, s, level.inverse, level.quotient);
+  } else {
+    // The top level divides once: rather than the inverse's Newton step, the
+    // square of the level below's, whose precision is half the quotient's,
+    // takes its quotient in two halves.
+    const mp_bitcnt_t k = s + m, h = below->quotient + kGuardBits / 2, low = k - h;
+    Integer w, upper;
+    multiply(w, below->inverse, below->inverse);
+    mpz_tdiv_q_2exp(w, w, 2 * inverse_exponent(*below) - (s + h + kGuardBits));
+    mpz_tdiv_q_2exp(t, high, low);
+    barrett(upper, rest, t, level.five, s, w, h);
+    mpz_mul_2exp(rest, rest, low);
+    mpz_tdiv_r_2exp(t, high, low);
+    mpz_ior(t, rest, t);
+    mpz_tdiv_q_2exp(w, w, h - low);
+    barrett(q, rest, t, level.five, s, w, low);
+    mpz_mul_2exp(upper, upper, low);
+    mpz_add(q, q, upper);
+  }
+  mpz_mul_2exp(r, rest, m);
+  mpz_tdiv_r_2exp(t, x, m);
+  mpz_ior(r, r, t);
+}
+
+// Writes decimal digits by halves: each half of the digits of x is written
+// from the quotient and the remainder of a division by a power of ten.
+class DecimalWriter {
+ public:
+  DecimalWriter(std::size_t leaf, int levels) noexcept : leaf_(leaf), scratch_(leaf + 64) {
+    mpz_ui_pow_ui(levels_[0].five, 5, leaf);
+    for (int i = 0; i < levels; ++i) {
+      DecimalLevel& level = levels_[i];
+      if (i) multiply(level.five, levels_[i - 1].five, levels_[i - 1].five);
+      level.bits = mpz_sizeinbase(level.five, 2);
+      level.digits = mp_bitcnt_t(leaf) << i;
+      if (i == levels - 1 && i > 0) break;
+      level.quotient = level.bits + level.digits;
+      const mp_bitcnt_t e = inverse_exponent(level);
+      if (i == 0) {
+        Integer t;
+        mpz_setbit(t, e);
+        mpz_tdiv_q(level.inverse, t, level.five);
+      } else {
+        const DecimalLevel& below = levels_[i - 1];
+        newton_inverse(level.inverse, level.five, e, below.inverse, inverse_exponent(below));
+      }
+    }
+  }
+
+  // Writes x < 10^(leaf * 2^(i + 1)) at out, in exactly leaf * 2^(i + 1)
+  // digits if padded, else without leading zeros (x > 0); returns the end.
+  // x may be clobbered.
+  char* write(char* out, mpz_ptr x, int i, bool padded) {
+    if (i < 0) return write_leaf(out, x, padded);
+    Integer q, r;
+    divide(q, r, x, levels_[i], i ? &levels_[i - 1] : nullptr);
+    if (!padded && mpz_sgn(q) == 0) return write(out, r, i - 1, false);
+    out = write(out, q, i - 1, padded);
+    return write(out, r, i - 1, true);
+  }
+
+ private:
+  char* write_leaf(char* out, mpz_ptr x, bool padded) {
+    const std::size_t width = padded ? leaf_ : 0;
+    const mp_size_t n = mp_size_t(mpz_size(x));
+    std::size_t length = 0;
+    unsigned char* digits = scratch_.get();
+    // mpn_get_str clobbers its operand and may write leading zeros.
+    if (n) length = mpn_get_str(digits, 10, mpz_limbs_modify(x, n), n);
+    while (length && *digits == 0) ++digits, --length;
+    if (length < width) {
+      std::memset(out, '0', width - length);
+      out += width - length;
+    }
+    for (std::size_t k = 0; k < length; ++k) out[k] = char('0' + digits[k]);
+    return out + length;
+  }
+
+  std::size_t leaf_;
+  Buffer scratch_;
+  DecimalLevel levels_[64];
+};
+
+}  // namespace
+
+bool writes_decimal_fast(mpz_srcptr z) noexcept {
+  return fast_products() && double(mpz_size(z)) >= kFastDecimalWriteLimbs;
+}
+
+char* write_decimal(char* out, mpz_srcptr z) noexcept {
+  // |z| < 10^(leaf 2^levels) with leaf at most kDecimalLeafDigits and the
+  // top split near the middle of the digits.
+  const std::size_t digits = mpz_sizeinbase(z, 10);
+  int levels = 0;
+  while (((digits - 1) >> levels) + 1 > kDecimalLeafDigits) ++levels;
+  const std::size_t leaf = ((digits - 1) >> levels) + 1;
+  Integer x;
+  mpz_abs(x, z);
+  DecimalWriter writer(leaf, levels);
+  return writer.write(out, x, levels - 1, false);
 }
 
 }  // namespace quorix

@@ -23,6 +23,13 @@ bool reads_decimal_fast(std::size_t n) noexcept;
 // halves joined by products with powers of ten.
 void read_decimal_values(mpz_ptr r, const unsigned char* values, std::size_t n) noexcept;
 
+// Whether write_decimal() should write z rather than GMP.
+bool writes_decimal_fast(mpz_srcptr z) noexcept;
+// Writes the digits of |z| > 0 at out, without sign or leading zeros, and
+// returns their end: halves split off by divisions with inverses of the
+// powers of ten, so that their products are the fast ones.
+char* write_decimal(char* out, mpz_srcptr z) noexcept;
+
 }  // namespace quorix
 
 #endif
