@@ -282,7 +282,8 @@ mp_bitcnt_t inverse_exponent(const DecimalLevel& level) {
   return level.bits + level.quotient + kGuardBits;
 }
 
-// q = floor(x / 10^m), r = x mod 10^m, for 0 <= x < 10^(2m): x >> m divided
+// q = floor(x / 10^m), r = x mod 10^m, for 0 <= x < 10^(2m) (at the top
+// level, x < 10^(3m/2)): x >> m divided
 // by 5^m, then the low m bits of x put back under the remainder.
 void divide(mpz_ptr q, mpz_ptr r, mpz_srcptr x, const DecimalLevel& level, const DecimalLevel* below) {
   const mp_bitcnt_t s = level.bits, m = level.digits;
@@ -291,22 +292,14 @@ void divide(mpz_ptr q, mpz_ptr r, mpz_srcptr x, const DecimalLevel& level, const
   if (level.quotient) {
     barrett(q, rest, high, level.five, s, level.inverse, level.quotient);
   } else {
-    // The top level divides once: rather than the inverse's Newton step, the
-    // square of the level below's, whose precision is half the quotient's,
-    // takes its quotient in two halves.
-    const mp_bitcnt_t k = s + m, h = below->quotient + kGuardBits / 2, low = k - h;
-    Integer w, upper;
+    // The top level divides once, and its quotient has at most half the bits
+    // of the others (the writer makes it so): the square of the level
+    // below's inverse, without a Newton step, has precision enough for it.
+    const mp_bitcnt_t h = below->quotient + kGuardBits / 2;
+    Integer w;
     multiply(w, below->inverse, below->inverse);
     mpz_tdiv_q_2exp(w, w, 2 * inverse_exponent(*below) - (s + h + kGuardBits));
-    mpz_tdiv_q_2exp(t, high, low);
-    barrett(upper, rest, t, level.five, s, w, h);
-    mpz_mul_2exp(rest, rest, low);
-    mpz_tdiv_r_2exp(t, high, low);
-    mpz_ior(t, rest, t);
-    mpz_tdiv_q_2exp(w, w, h - low);
-    barrett(q, rest, t, level.five, s, w, low);
-    mpz_mul_2exp(upper, upper, low);
-    mpz_add(q, q, upper);
+    barrett(q, rest, high, level.five, s, w, h);
   }
   mpz_mul_2exp(r, rest, m);
   mpz_tdiv_r_2exp(t, x, m);
@@ -343,8 +336,11 @@ class DecimalWriter {
   // x may be clobbered.
   char* write(char* out, mpz_ptr x, int i, bool padded) {
     if (i < 0) return write_leaf(out, x, padded);
+    const DecimalLevel& level = levels_[i];
+    // x < 2^(m + bits - 1) <= 10^m: the quotient would be zero.
+    if (!padded && mpz_sizeinbase(x, 2) < level.digits + level.bits) return write(out, x, i - 1, false);
     Integer q, r;
-    divide(q, r, x, levels_[i], i ? &levels_[i - 1] : nullptr);
+    divide(q, r, x, level, i ? &levels_[i - 1] : nullptr);
     if (!padded && mpz_sgn(q) == 0) return write(out, r, i - 1, false);
     out = write(out, q, i - 1, padded);
     return write(out, r, i - 1, true);
@@ -379,12 +375,17 @@ bool writes_decimal_fast(mpz_srcptr z) noexcept {
 }
 
 char* write_decimal(char* out, mpz_srcptr z) noexcept {
-  // |z| < 10^(leaf 2^levels) with leaf at most kDecimalLeafDigits and the
-  // top split near the middle of the digits.
+  // Pieces of at most kDecimalLeafDigits, and the top split where the high
+  // part has a third of the digits: |z| < 10^(3m/2), m = leaf 2^(levels - 1),
+  // so that the top quotient is short.
   const std::size_t digits = mpz_sizeinbase(z, 10);
+  auto leaf_for = [digits](int levels) {
+    return levels ? (2 * digits + 3 * (std::size_t(1) << (levels - 1)) - 1) / (3 * (std::size_t(1) << (levels - 1)))
+                  : digits;
+  };
   int levels = 0;
-  while (((digits - 1) >> levels) + 1 > kDecimalLeafDigits) ++levels;
-  const std::size_t leaf = ((digits - 1) >> levels) + 1;
+  while (leaf_for(levels) > kDecimalLeafDigits) ++levels;
+  const std::size_t leaf = leaf_for(levels);
   Integer x;
   mpz_abs(x, z);
   DecimalWriter writer(leaf, levels);
