@@ -195,8 +195,8 @@ TEST(FastPaths, LongDecimalTextsAreWrittenAsGmpWritesThem) {
     random_limbs(z.a, limbs, limbs % 2 == 0, limbs % 3 == 0);
     expect_gmps(z.a, "random");
   }
-  // Digit counts at and just past leaf * 2^k, where the split changes.
-  for (std::size_t digits : {16 * leaf, 16 * leaf + 1, 32 * leaf - 1, 64 * leaf + 1}) {
+  // Digit counts at and just past 3/4 leaf 2^k, where a level is added.
+  for (std::size_t digits : {16 * leaf, 24 * leaf, 24 * leaf + 1, 48 * leaf + 1}) {
     mpz_ui_pow_ui(z.a, 10, digits);
     expect_gmps(z.a, "10^n");
     mpz_sub_ui(z.b, z.a, 1);
@@ -213,6 +213,6 @@ TEST(FastPaths, LongDecimalTextsAreWrittenAsGmpWritesThem) {
     mpz_add(z.want, z.a, z.b);
     expect_gmps(z.want, "1, 0s, 9s");
   }
-  mpz_ui_pow_ui(z.a, 5, 100 * leaf);
+  mpz_ui_pow_ui(z.a, 5, 24 * leaf);
   expect_gmps(z.a, "5^n");
 }

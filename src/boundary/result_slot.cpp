@@ -120,14 +120,18 @@ char* write_hex_digits(mpz_srcptr z, char* out) {
     *out++ = '0';
     return out;
   }
-  const mp_limb_t* limbs = mpz_limbs_read(z);
-  // The top limb without its leading zeros.
-  char top[GMP_NUMB_BITS / 4];
+  const mp_limb_t* limbs = z->_mp_d;
+  // The top limb without its leading zeros, moved as all sixteen bytes: those
+  // past its digits are written over by the next limb, or, when there is
+  // none, lie within the buffer (at least kMinCapacity bytes).
+  constexpr std::size_t width = GMP_NUMB_BITS / 4;
+  static_assert(width + 3 <= kMinCapacity, "a one-limb text must fit the smallest buffer whole");
+  char top[2 * width] = {};
   write_limb(limbs[n - 1], top);
   const std::size_t digits = top_digits(limbs[n - 1]);
-  std::memcpy(out, top + sizeof top - digits, digits);
+  std::memcpy(out, top + width - digits, width);
   out += digits;
-  for (std::size_t i = n - 1; i-- > 0; out += sizeof top) write_limb(limbs[i], out);
+  for (std::size_t i = n - 1; i-- > 0; out += width) write_limb(limbs[i], out);
   return out;
 }
 

@@ -44,6 +44,10 @@ struct MemoryFunctions {
   void (*release_aligned)(void*);
 } flints_own;
 
+// Whether a product has run since the last settling: most text calls
+// multiply nothing through FLINT, and need not walk its tables.
+bool multiplied = false;
+
 // Tables of one prime to this depth hold 1 MiB.
 constexpr ulong kKeptDepth = 18;
 
@@ -79,23 +83,27 @@ void flint_setup() noexcept {
 }
 
 void flint_multiply(mp_limb_t* out, const mp_limb_t* a, long an, const mp_limb_t* b, long bn) noexcept {
+  multiplied = true;
   mpn_ctx_mpn_mul(tables, out, a, an, b, bn);
 }
 
 void flint_settle() noexcept {
+  if (!multiplied) return;
+  multiplied = false;
   // The working buffer is as large as the largest product: not kept.
   drop_buffer(true);
   drop_tables_from(kKeptDepth, true);
 }
 
 void flint_forget() noexcept {
+  multiplied = false;
   drop_buffer(false);
   drop_tables_from(0, false);
 }
 
 void flint_release() noexcept {
   if (!tables_built) return;
-  flint_settle();
+  drop_buffer(true);
   drop_tables_from(0, true);
   // What is left came from FLINT's own functions.
   const MemoryFunctions& f = flints_own;
