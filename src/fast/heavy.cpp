@@ -177,7 +177,8 @@ bool reads_decimal_fast(std::size_t n) noexcept {
 
 namespace {
 
-// r = the value of values[0, n); powers[i] = 10^(leaf * 2^i).
+// r = the value of values[0, n); powers[i] = 5^(leaf * 2^i), as 10^k is
+// 5^k shifted by k and the smaller operand makes a shorter product.
 void read_range(mpz_ptr r, const unsigned char* values, std::size_t n, std::size_t leaf, Integer* powers) {
   if (n <= leaf) {
     // log2(10) < 10/3; mpn_set_str wants one limb beyond the largest value.
@@ -194,6 +195,7 @@ void read_range(mpz_ptr r, const unsigned char* values, std::size_t n, std::size
   read_range(r, values, n - low, leaf, powers);
   read_range(rest, values + n - low, low, leaf, powers);
   multiply(r, r, powers[i]);
+  mpz_mul_2exp(r, r, low);
   mpz_add(r, r, rest);
 }
 
@@ -206,7 +208,7 @@ void read_decimal_values(mpz_ptr r, const unsigned char* values, std::size_t n) 
   int levels = 0;
   while ((leaf << (levels + 1)) < n) ++levels;
   Integer powers[64];
-  mpz_ui_pow_ui(powers[0], 10, leaf);
+  mpz_ui_pow_ui(powers[0], 5, leaf);
   for (int i = 1; i <= levels; ++i) multiply(powers[i], powers[i - 1], powers[i - 1]);
   read_range(r, values, n, leaf, powers);
 }
