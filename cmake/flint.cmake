@@ -32,7 +32,13 @@ if(NOT QUORIX_FLINT_ROOT)
   endif()
   message(STATUS "private FLINT ${QUORIX_FLINT_VERSION}: ${QUORIX_FLINT_ROOT}")
 endif()
-find_package(Threads REQUIRED)
+# FLINT's thread pool, which the module never starts, needs pthreads on
+# Linux; the DLL's FLINT is built without (scripts/build-flint.sh).
+set(flint_threads)
+if(NOT WIN32)
+  find_package(Threads REQUIRED)
+  set(flint_threads Threads::Threads)
+endif()
 add_library(quorix_mpfr STATIC IMPORTED)
 set_target_properties(quorix_mpfr PROPERTIES
   IMPORTED_LOCATION "${QUORIX_FLINT_ROOT}/lib/libmpfr.a" INTERFACE_LINK_LIBRARIES quorix_gmp)
@@ -40,4 +46,4 @@ add_library(quorix_flint STATIC IMPORTED)
 set_target_properties(quorix_flint PROPERTIES
   IMPORTED_LOCATION "${QUORIX_FLINT_ROOT}/lib/libflint.a"
   INTERFACE_INCLUDE_DIRECTORIES "${QUORIX_FLINT_ROOT}/include"
-  INTERFACE_LINK_LIBRARIES "quorix_mpfr;Threads::Threads;m")
+  INTERFACE_LINK_LIBRARIES "quorix_mpfr;${flint_threads};m")

@@ -29,21 +29,23 @@ command -v "$cc" >/dev/null || { echo "build-flint.sh: no $cc for $host" >&2; ex
 # Objects position-independent for the Linux module. FLINT's archive holds
 # one object per FLINT module, its files linked together; the linker drops
 # the functions the module does not call.
-pic=(--with-pic) fpic=" -fPIC" archive=()
+pic=(--with-pic) fpic=" -fPIC" threads=() archive=()
 case $host in
   x86_64-w64-mingw32)
-    # PE code needs no -fPIC. FLINT's threads are MinGW-w64's winpthreads,
-    # which the DLL links in statically. ld keeps every function that has
-    # unwind data (.pdata), --gc-sections or not, so a merged object would
-    # put the whole of its FLINT module into the DLL: the archive is made of
-    # FLINT's separate objects instead, and the DLL takes only what it calls.
-    pic=() fpic="" archive=(separate-objects) ;;
+    # PE code needs no -fPIC. FLINT's threads would be MinGW-w64's
+    # winpthreads, linked into the DLL; the module never starts any, so
+    # FLINT goes without. ld keeps every function that has unwind data
+    # (.pdata), --gc-sections or not, so a merged object would put the whole
+    # of its FLINT module into the DLL: the archive is made of FLINT's
+    # separate objects instead, and the DLL takes only what it calls.
+    pic=() fpic="" threads=(--disable-pthread) archive=(separate-objects) ;;
   x86_64-*) ;;
   *) echo "build-flint.sh: FLINT's fast FFT is built for x86-64 only, not $host" >&2; exit 1 ;;
 esac
 common=(--enable-static --disable-shared)
 mpfr_flags=("${pic[@]}" --disable-thread-safe CFLAGS="-O2 -ffunction-sections -fdata-sections")
-flint_flags=(--disable-arch --disable-assembly --disable-debug --disable-dependency-tracking --enable-avx2)
+flint_flags=(--disable-arch --disable-assembly --disable-debug --disable-dependency-tracking --enable-avx2
+  "${threads[@]}")
 flint_cflags="-O3 -std=c11$fpic -DFLINT_UNROLL_LOOPS -ffunction-sections -fdata-sections"
 key=$(printf '%s\n' "$gmp" "$mpfr_sha" "$flint_sha" "$host" "$("$cc" --version | head -n1)" \
   "${common[@]}" "${mpfr_flags[@]}" "${flint_flags[@]}" "$flint_cflags" "${archive[@]}" | sha256sum | cut -c1-16)
