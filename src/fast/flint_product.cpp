@@ -70,11 +70,11 @@ void drop_buffer(bool release) {
 }  // namespace
 
 #ifdef _WIN32
-// FLINT's printing, which FLINT's FFT calls only on its way to an error that
-// the module never meets, prints every FLINT type and so would link in most
-// of FLINT: ld keeps each function that has unwind data, so unlike the
-// Linux module the DLL cannot drop what is never called. The module prints
-// nothing of its own anyway.
+// FLINT's formatted printing, which the FLINT in the DLL reaches only on its
+// way to an error (flint_throw, then the module's abort), prints every FLINT
+// type and so would link in most of FLINT: ld keeps each function that has
+// unwind data, so unlike the Linux module the DLL cannot drop what is never
+// called. These print nothing, as the module should not.
 extern "C" int flint_printf(const char*, ...) { return 0; }
 extern "C" int flint_vprintf(const char*, va_list) { return 0; }
 #endif
