@@ -2,10 +2,11 @@
 # product of src/fast/: built once per machine by scripts/build-flint.sh on
 # the private GMP, static, and linked in with none of its symbols visible.
 # Only where FLINT's small-prime FFT exists and the module owns its GMP:
-# x86-64 Linux with the private GMP. Elsewhere (Windows, the system's GMP)
-# every product is GMP's. QUORIX_FLINT_ROOT names such a build instead.
+# x86-64 (Linux and 64-bit Windows) with the private GMP. Elsewhere (32-bit
+# Windows, Arm, the system's GMP) every product is GMP's. QUORIX_FLINT_ROOT
+# names such a build instead.
 set(flint_default OFF)
-if(NOT QUORIX_SYSTEM_GMP AND NOT WIN32 AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64)$")
+if(NOT QUORIX_SYSTEM_GMP AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64)$")
   set(flint_default ON)
 endif()
 option(QUORIX_FLINT "Products above the crossovers through FLINT's FFT, on CPUs with AVX2" ${flint_default})
@@ -31,7 +32,13 @@ if(NOT QUORIX_FLINT_ROOT)
   endif()
   message(STATUS "private FLINT ${QUORIX_FLINT_VERSION}: ${QUORIX_FLINT_ROOT}")
 endif()
-find_package(Threads REQUIRED)
+# FLINT's thread pool, which the module never starts, needs pthreads on
+# Linux; the DLL's FLINT is built without (scripts/build-flint.sh).
+set(flint_threads)
+if(NOT WIN32)
+  find_package(Threads REQUIRED)
+  set(flint_threads Threads::Threads)
+endif()
 add_library(quorix_mpfr STATIC IMPORTED)
 set_target_properties(quorix_mpfr PROPERTIES
   IMPORTED_LOCATION "${QUORIX_FLINT_ROOT}/lib/libmpfr.a" INTERFACE_LINK_LIBRARIES quorix_gmp)
@@ -39,4 +46,4 @@ add_library(quorix_flint STATIC IMPORTED)
 set_target_properties(quorix_flint PROPERTIES
   IMPORTED_LOCATION "${QUORIX_FLINT_ROOT}/lib/libflint.a"
   INTERFACE_INCLUDE_DIRECTORIES "${QUORIX_FLINT_ROOT}/include"
-  INTERFACE_LINK_LIBRARIES "quorix_mpfr;Threads::Threads;m")
+  INTERFACE_LINK_LIBRARIES "quorix_mpfr;${flint_threads};m")

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds the pinned MPFR and FLINT as static, position-independent libraries
-# on the private GMP of scripts/build-gmp.sh, and prints the prefix holding
-# lib/libflint.a, lib/libmpfr.a and their headers:
+# Builds the pinned MPFR and FLINT as static libraries (position-independent
+# on Linux) on the private GMP of scripts/build-gmp.sh, and prints the
+# prefix holding lib/libflint.a, lib/libmpfr.a and their headers:
 #   scripts/build-flint.sh [HOST]   (HOST: a GNU triple; default this machine)
 # Cached like GMP, under a key made of the GMP build, both sources' SHA-256,
 # the target, the compiler and the flags.
@@ -26,16 +26,29 @@ flint_sha=$(sha256sum "$flint_archive" | cut -d' ' -f1)
 
 if [[ $host == "$native" ]]; then cc=gcc; else cc=$host-gcc; fi
 command -v "$cc" >/dev/null || { echo "build-flint.sh: no $cc for $host" >&2; exit 1; }
-common=(--enable-static --disable-shared)
-mpfr_flags=(--with-pic --disable-thread-safe CFLAGS="-O2 -ffunction-sections -fdata-sections")
-flint_flags=(--disable-arch --disable-assembly --disable-debug --disable-dependency-tracking)
-flint_cflags="-O3 -std=c11 -fPIC -DFLINT_UNROLL_LOOPS -ffunction-sections -fdata-sections"
+# Objects position-independent for the Linux module. FLINT's archive holds
+# one object per FLINT module, its files linked together; the linker drops
+# the functions the module does not call.
+pic=(--with-pic) fpic=" -fPIC" threads=() archive=()
 case $host in
-  x86_64-*) flint_flags+=(--enable-avx2) ;;
+  x86_64-w64-mingw32)
+    # PE code needs no -fPIC. FLINT's threads would be MinGW-w64's
+    # winpthreads, linked into the DLL; the module never starts any, so
+    # FLINT goes without. ld keeps every function that has unwind data
+    # (.pdata), --gc-sections or not, so a merged object would put the whole
+    # of its FLINT module into the DLL: the archive is made of FLINT's
+    # separate objects instead, and the DLL takes only what it calls.
+    pic=() fpic="" threads=(--disable-pthread) archive=(separate-objects) ;;
+  x86_64-*) ;;
   *) echo "build-flint.sh: FLINT's fast FFT is built for x86-64 only, not $host" >&2; exit 1 ;;
 esac
+common=(--enable-static --disable-shared)
+mpfr_flags=("${pic[@]}" --disable-thread-safe CFLAGS="-O2 -ffunction-sections -fdata-sections")
+flint_flags=(--disable-arch --disable-assembly --disable-debug --disable-dependency-tracking --enable-avx2
+  "${threads[@]}")
+flint_cflags="-O3 -std=c11$fpic -DFLINT_UNROLL_LOOPS -ffunction-sections -fdata-sections"
 key=$(printf '%s\n' "$gmp" "$mpfr_sha" "$flint_sha" "$host" "$("$cc" --version | head -n1)" \
-  "${common[@]}" "${mpfr_flags[@]}" "${flint_flags[@]}" "$flint_cflags" | sha256sum | cut -c1-16)
+  "${common[@]}" "${mpfr_flags[@]}" "${flint_flags[@]}" "$flint_cflags" "${archive[@]}" | sha256sum | cut -c1-16)
 prefix=$quorix_cache/flint-$host-$key
 
 cache_entry flint "$prefix"
@@ -57,12 +70,19 @@ tar -xf "$flint_archive" -C "$work/flint" --strip-components=1
     --with-gmp="$gmp" --with-mpfr="$prefix" "${common[@]}" "${flint_flags[@]}"
   make -j"$(nproc)" library
   make install
+  if ((${#archive[@]})); then
+    rm "$prefix/lib/libflint.a"
+    # Names repeat across modules (fmpz/add.o, fmpq/add.o): appended, never replaced.
+    find build -mindepth 2 -name '*.o' | LC_ALL=C sort | xargs "$host-ar" qc "$prefix/lib/libflint.a"
+    "$host-ranlib" "$prefix/lib/libflint.a"
+  fi
 ) >"$work/log" 2>&1 || { tail -n 60 "$work/log" >&2; echo "MPFR/FLINT build for $host failed" >&2; exit 1; }
 grep -q 'define FLINT_HAVE_FFT_SMALL 1' "$prefix/include/flint/flint-config.h" ||
   { echo "FLINT was configured without fft_small" >&2; exit 1; }
 printf 'mpfr %s\nsha256 %s\nflint %s\nsha256 %s\ngmp %s\nhost %s\nflags %s | %s | %s\n' \
   "$(basename "$mpfr_archive")" "$mpfr_sha" "$(basename "$flint_archive")" "$flint_sha" "$gmp" "$host" \
   "${mpfr_flags[*]}" "${flint_flags[*]}" "$flint_cflags" >"$prefix/BUILD-INFO"
+if ((${#archive[@]})); then echo "archive ${archive[*]}" >>"$prefix/BUILD-INFO"; fi
 touch "$prefix/.complete"
 echo "MPFR and FLINT for $host built in $((SECONDS - t0)) s" >&2
 echo "$prefix"

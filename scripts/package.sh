@@ -47,6 +47,15 @@ mkdir -p "$dist"
 dist=$(cd "$dist" && pwd)
 rm -f "$dist"/quorix-"$version"-* "$dist/SHA256SUMS"
 
+# The libraries linked into the module of build tree $1: GMP, and FLINT and
+# MPFR when the build has the fast products.
+linked_into() {
+  if grep -qx 'QUORIX_FLINT:BOOL=ON' "$1/CMakeCache.txt" 2>/dev/null; then echo gmp mpfr flint; else echo gmp; fi
+}
+
+# What dist/sources/ holds: the libraries linked into any package.
+declare -A shipped=()
+
 # Common files of every package, into directory $1 for platform $2, whose
 # module links in the libraries named after it (gmp when none are).
 add_common() {
@@ -58,6 +67,14 @@ add_common() {
   cp "$licences/LGPL-3" "$dir/licences/gmp/COPYING.LESSERv3"
   cp "$licences/GPL-3" "$dir/licences/gmp/COPYINGv3"
   cp "$licences/GPL-2" "$dir/licences/gmp/COPYINGv2"
+  for lib in "$@"; do
+    shipped[$lib]=1
+    # FLINT and MPFR are under the LGPL v3 or later, on the GPL v3.
+    [[ $lib == gmp ]] && continue
+    mkdir -p "$dir/licences/$lib"
+    cp "$licences/LGPL-3" "$dir/licences/$lib/COPYING.LESSER"
+    cp "$licences/GPL-3" "$dir/licences/$lib/COPYING"
+  done
   {
     echo "quorix $version for $platform"
     echo
@@ -93,18 +110,8 @@ if ((build_first)); then
 fi
 name=quorix-$version-linux-x86_64
 cmake --install "$build" --prefix "$stage/$name" --strip >/dev/null
-# FLINT and MPFR are under the LGPL v3 or later (on the GPL v3), and linked
-# into the Linux module when the build has the fast products.
-linked=(gmp)
-if grep -qx 'QUORIX_FLINT:BOOL=ON' "$build/CMakeCache.txt" 2>/dev/null; then
-  linked+=(mpfr flint)
-  for lib in mpfr flint; do
-    mkdir -p "$stage/$name/licences/$lib"
-    cp "$licences/LGPL-3" "$stage/$name/licences/$lib/COPYING.LESSER"
-    cp "$licences/GPL-3" "$stage/$name/licences/$lib/COPYING"
-  done
-fi
-add_common "$stage/$name" "Linux x86-64" "${linked[@]}"
+read -ra libs <<<"$(linked_into "$build")"
+add_common "$stage/$name" "Linux x86-64" "${libs[@]}"
 add_sums "$stage/$name"
 tar -C "$stage" --sort=name --owner=0 --group=0 --numeric-owner -czf "$dist/$name.tar.gz" "$name"
 echo "made ${dist#"$root"/}/$name.tar.gz"
@@ -145,7 +152,9 @@ for arch in x86 x64; do
   else
     echo "no ${mingw[$arch]}: ${dist#"$root"/}/$name.zip goes without quorix-call.exe"
   fi
-  add_common "$dir" "Windows $arch"
+  # The DLL's build tree (scripts/build-windows.sh's) says what it links in.
+  read -ra libs <<<"$(linked_into "${dll%/*}")"
+  add_common "$dir" "Windows $arch" "${libs[@]}"
   add_sums "$dir"
   (cd "$stage" && find "$name" | LC_ALL=C sort | TZ=UTC zip -q -X "$dist/$name.zip" -@)
   echo "made ${dist#"$root"/}/$name.zip"
@@ -174,9 +183,13 @@ fi
 # The pinned source archives of what the modules link in.
 mkdir -p "$dist/sources"
 rm -f "$dist"/sources/*
-for lib in "${linked[@]}"; do
-  cp "$("$root/scripts/fetch-source.sh" "$lib")" "$dist/sources/"
+copied=()
+for lib in gmp mpfr flint; do
+  if [[ -n ${shipped[$lib]:-} ]]; then
+    cp "$("$root/scripts/fetch-source.sh" "$lib")" "$dist/sources/"
+    copied+=("$lib")
+  fi
 done
-echo "copied the source archives of ${linked[*]} to ${dist#"$root"/}/sources/"
+echo "copied the source archives of ${copied[*]} to ${dist#"$root"/}/sources/"
 
 (cd "$dist" && sha256sum quorix-"$version"-* sources/* >SHA256SUMS)

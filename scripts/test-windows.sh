@@ -52,20 +52,25 @@ if [[ ! -f $WINEPREFIX/system.reg ]]; then
   timeout 600 wineboot -i >/dev/null 2>&1
 fi
 
-for arch in x86 x64; do
+# x64 runs twice: on FLINT's products where the CPU has AVX2, and on GMP's.
+for run in x86 x64 x64:QUORIX_FLINT=off; do
+  arch=${run%%:*} setting=()
+  [[ $run == *:* ]] && setting=("${run#*:}")
   dir=build/windows-$arch
   if [[ ! -f $dir/quorix.dll || ! -f $dir/quorix-host.exe ]]; then
     verdict no "$arch: $dir/quorix.dll or quorix-host.exe is missing; run scripts/build-windows.sh"
     continue
   fi
-  check_tables "$arch" "$dir/quorix.dll"
+  ((${#setting[@]})) || check_tables "$arch" "$dir/quorix.dll"
   # The host fills its address space to run out of memory, and Wine keeps a
   # byte for each reserved page: x64's 128 TiB would take 32 GiB, so its
   # space is capped, with room for the host's other checks.
   cap=()
   [[ $arch == x64 ]] && cap=(prlimit --as=$((16 << 30)))
   # The host finds quorix.dll beside itself, as a Windows host would.
-  out=$(cd "$dir" && timeout 1200 "${cap[@]}" wine quorix-host.exe 2>&1) && rc=0 || rc=$?
+  # Wine hands the environment on to the Windows process.
+  [[ -z ${setting[*]} ]] || echo "$arch with ${setting[*]}"
+  out=$(cd "$dir" && env "${setting[@]}" timeout 1200 "${cap[@]}" wine quorix-host.exe 2>&1) && rc=0 || rc=$?
   out=${out//$'\r'/}  # the console writes CR LF
   echo "$out"
   summary=$(tail -n 1 <<<"$out")

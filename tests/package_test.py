@@ -22,11 +22,12 @@ ROOT = pathlib.Path(__file__).resolve().parent.parent
 VERSION = re.search(r"project\(quorix VERSION ([0-9.]+)", (ROOT / "CMakeLists.txt").read_text()).group(1)
 COMMON = {"README.md", "LICENSE", "licences/gmp/COPYING.LESSERv3", "licences/gmp/COPYINGv3",
           "licences/gmp/COPYINGv2", "NOTES.txt", "SHA256SUMS"}
-SOURCES = dict(re.findall(r"^(GMP_\w+)=(.*)$", (ROOT / "cmake/sources.env").read_text(), re.M))
+SOURCES = dict(re.findall(r"^((?:GMP|MPFR|FLINT)_\w+)=(.*)$", (ROOT / "cmake/sources.env").read_text(), re.M))
 GMP_ARCHIVE = SOURCES["GMP_ARCHIVE"]
 LINUX = COMMON | {"include/quorix.h", "lib/libquorix.so", "bin/quorix-call", "lib/pkgconfig/quorix.pc",
                   "lib/cmake/quorix/quorixConfig.cmake", "lib/cmake/quorix/quorixConfigVersion.cmake"}
 WINDOWS = COMMON | {"quorix.h", "quorix.dll"}
+FLINT_LICENCES = {f"licences/{lib}/{f}" for lib in ("flint", "mpfr") for f in ("COPYING", "COPYING.LESSER")}
 MINGW = {"x86": "i686-w64-mingw32-gcc", "x64": "x86_64-w64-mingw32-gcc"}
 failed = 0
 
@@ -98,12 +99,17 @@ def check_dist_sums(dist, names):
     expect(sorted(sums) == want, f"dist/SHA256SUMS is {sums}")
 
 
-def sources(build):
+def sources(with_flint):
     """The source archives package.sh ships: those linked into the modules."""
-    env = dict(line.split("=", 1) for line in (ROOT / "cmake/sources.env").read_text().splitlines()
-               if "=" in line and not line.startswith("#"))
-    libs = ["GMP"] + (["MPFR", "FLINT"] if flint(build) else [])
-    return [f"sources/{env[lib + '_ARCHIVE']}" for lib in libs]
+    libs = ["GMP"] + (["MPFR", "FLINT"] if with_flint else [])
+    return [f"sources/{SOURCES[lib + '_ARCHIVE']}" for lib in libs]
+
+
+def names_flint(archive, inside):
+    notes = inside.get("NOTES.txt", b"").decode()
+    for lib in ("MPFR", "FLINT"):
+        expect(SOURCES[lib + "_ARCHIVE"] in notes and SOURCES[lib + "_SHA256"] in notes,
+               f"{archive}: NOTES.txt does not name {lib}'s source")
 
 
 def flint(build):
@@ -112,8 +118,7 @@ def flint(build):
 
 def main():
     build = sys.argv[1]
-    linux_files = LINUX | ({f"licences/{lib}/{f}" for lib in ("flint", "mpfr") for f in ("COPYING", "COPYING.LESSER")}
-                           if flint(build) else set())
+    linux_files = LINUX | (FLINT_LICENCES if flint(build) else set())
     linux = f"quorix-{VERSION}-linux-x86_64.tar.gz"
     arm = f"quorix-{VERSION}-linux-aarch64.tar.gz"
     zips = [f"quorix-{VERSION}-windows-{arch}.zip" for arch in ("x86", "x64")]
@@ -128,7 +133,9 @@ def main():
         expect(out.count("is absent") == 3, f"package.sh did not say the DLLs and the aarch64 tree are absent:\n{out}")
         inside = check_package(dist / linux, tar_files(dist / linux), linux_files)
         expect(b"${pcfiledir}" in inside.get("lib/pkgconfig/quorix.pc", b""), "quorix.pc is not relocatable")
-        check_dist_sums(dist, [linux] + sources(build))
+        if flint(build):
+            names_flint(linux, inside)
+        check_dist_sums(dist, [linux] + sources(flint(build)))
         # Unpacked anywhere, the tree works: its quorix-call finds its module.
         with tarfile.open(dist / linux) as t:
             t.extractall(tmp / "unpacked")
@@ -136,11 +143,13 @@ def main():
         r = subprocess.run([str(call), "gmp_add", "2", "3"], capture_output=True, text=True)
         expect(r.stdout == "0x5\n", f"unpacked quorix-call gave {r.stdout!r} {r.stderr!r}")
 
-        # With stand-in DLLs: both zips, each with its own DLL; this build
-        # tree stands in for the aarch64 one, installed the same way.
+        # With stand-in DLLs: both zips, each with its own DLL, x64's built
+        # with FLINT as scripts/build-windows.sh builds it; this build tree
+        # stands in for the aarch64 one, installed the same way.
         for arch in ("x86", "x64"):
             (tmp / "win" / f"windows-{arch}").mkdir(parents=True)
             (tmp / "win" / f"windows-{arch}" / "quorix.dll").write_bytes(b"MZ stand-in " + arch.encode())
+        (tmp / "win" / "windows-x64" / "CMakeCache.txt").write_text("QUORIX_FLINT:BOOL=ON\n")
         package(build, tmp / "dist2", tmp / "win", build)
         dist = tmp / "dist2"
         if (dist / arm).exists():
@@ -151,12 +160,16 @@ def main():
             if not (dist / name).exists():
                 expect(False, f"{name} not made")
                 continue
-            inside = check_package(dist / name, zip_files(dist / name), WINDOWS)
+            inside = check_package(dist / name, zip_files(dist / name), WINDOWS | (FLINT_LICENCES if arch == "x64" else set()))
             expect(inside.get("quorix.dll") == b"MZ stand-in " + arch.encode(), f"{name} holds the wrong DLL")
+            if arch == "x64":
+                names_flint(name, inside)
+            else:
+                expect(not any(n.startswith("licences/flint") for n in inside), f"{name} has FLINT's licence")
             # Without a quorix-call.exe beside the DLL the script builds one with MinGW.
             if shutil.which(MINGW[arch]):
                 expect(inside.get("quorix-call.exe", b"")[:2] == b"MZ", f"{name} lacks quorix-call.exe")
-        check_dist_sums(dist, [linux, arm] + zips + sources(build))
+        check_dist_sums(dist, [linux, arm] + zips + sources(True))
     print(f"{failed} failed")
     sys.exit(1 if failed else 0)
 

@@ -3,6 +3,7 @@
 #include <flint/flint.h>
 #include <flint/fft_small.h>
 
+#include <cstdarg>
 #include <cstring>
 
 #include "memory.h"
@@ -71,6 +72,16 @@ void drop_buffer(bool release) {
 }
 
 }  // namespace
+
+#ifdef _WIN32
+// FLINT's formatted printing, which the FLINT in the DLL reaches only on its
+// way to an error (flint_throw, then the module's abort), prints every FLINT
+// type and so would link in most of FLINT: ld keeps each function that has
+// unwind data, so unlike the Linux module the DLL cannot drop what is never
+// called. These print nothing, as the module should not.
+extern "C" int flint_printf(const char*, ...) { return 0; }
+extern "C" int flint_vprintf(const char*, va_list) { return 0; }
+#endif
 
 void flint_setup() noexcept {
   MemoryFunctions& f = flints_own;

@@ -260,6 +260,91 @@ static char *text_of(size_t length, const char *prefix, char digit) {
   return text;
 }
 
+/* Hex digits of a limb. */
+#define LIMB_DIGITS (2 * sizeof(void *))
+
+/* An operand of `digits` hex digits, its top digit not zero: random, or in
+ * runs of f and 0 digits, where carries go wrong. */
+static char *operand(size_t digits, int runs, unsigned long long *state) {
+  char *s = text_of(digits, "0x", '0');
+  if (!s) return NULL;
+  for (size_t i = 0; i < digits; ++i) {
+    *state ^= *state << 13;
+    *state ^= *state >> 7;
+    *state ^= *state << 17;
+    s[2 + i] = runs ? (i / (1 + *state % 3000) % 2 ? 'f' : '0') : "0123456789abcdef"[*state % 16];
+  }
+  s[2] = s[2] == '0' ? '1' : s[2];
+  return s;
+}
+
+static char *copy(const char *text) {
+  char *c = text ? malloc(strlen(text) + 1) : NULL;
+  return c ? strcpy(c, text) : NULL;
+}
+
+/* Products and the results built of them around the crossovers of
+ * src/fast/crossovers.h (800 limbs a side, 1200 for a square), where the x64
+ * module takes FLINT's products unless QUORIX_FLINT=off. GMP's division and
+ * root, which do not go through the module's products, check each one. */
+static void fast_paths(void) {
+  const qx_tt_t mul = BIND(qx_tt_t, "gmp_mul"), div = BIND(qx_tt_t, "gmp_div"), mod = BIND(qx_tt_t, "gmp_mod");
+  const size_t p = 800 * LIMB_DIGITS, q = 1200 * LIMB_DIGITS;
+  const size_t sizes[][2] = {{p - 16, p - 16}, {p, p}, {p + 16, p + 16}, {p, 5 * p + 3}, {p + 16, 40 * p},
+                             {q - 16, q - 16}, {q, q}, {q + 16, q + 16}, {70000 * LIMB_DIGITS, 70001 * LIMB_DIGITS}};
+  unsigned long long state = 88172645463325252ull;
+  for (size_t k = 0; k < sizeof sizes / sizeof sizes[0]; ++k) {
+    char *b = operand(sizes[k][0], k % 3 == 1, &state), *a = operand(sizes[k][1], k % 2 == 1, &state);
+    char *product = a && b ? copy(mul(a, b)) : NULL;
+    if (!product) {
+      check(0, "no memory for a product of %lu and %lu digits", (unsigned long)sizes[k][0],
+            (unsigned long)sizes[k][1]);
+    } else {
+      check(streq(mod(product, b), "0x0") && streq(div(product, b), a),
+            "the product of %lu and %lu hex digits is not theirs", (unsigned long)sizes[k][0],
+            (unsigned long)sizes[k][1]);
+      check(streq(mul(b, a), product), "the product of %lu and %lu hex digits depends on their order",
+            (unsigned long)sizes[k][0], (unsigned long)sizes[k][1]);
+      char *minus_b = copy(BIND(qx_t_t, "gmp_neg")(b));
+      const char *negative = minus_b ? mul(a, minus_b) : NULL;
+      check(negative && negative[0] == '-' && streq(negative + 1, product),
+            "the product of a and -b at %lu hex digits is not minus theirs", (unsigned long)sizes[k][0]);
+      free(minus_b);
+      free(product);
+      product = copy(mul(b, b));
+      check(product && streq(BIND(qx_t_t, "gmp_sqrtrem")(product), "0x0") &&
+                streq(BIND(qx_t_t, "gmp_sqrt")(product), b),
+            "the square of %lu hex digits is not its square", (unsigned long)sizes[k][0]);
+    }
+    free(product);
+    free(a);
+    free(b);
+  }
+  /* Results large enough to be built of FLINT's products, modulo 2^127 - 1
+   * (as Python gives them). */
+  const char *m = "0x7fffffffffffffffffffffffffffffff";
+  char *power = copy(mod(BIND(qx_tt_t, "gmp_pow")("3", "300000"), m));
+  check(streq(BIND(qx_ttt_t, "gmp_powmod")("3", "300000", m), power), "3^300000 is %s modulo 2^127 - 1",
+        power ? power : "(null)");
+  free(power);
+  const char *factorial = mod(BIND(qx_t_t, "gmp_factorial")("30000"), m);
+  check(streq(factorial, "0x28718563f338e6a4084d33d699d037fd"), "30000! is %s modulo 2^127 - 1", factorial);
+  const char *fibonacci = mod(BIND(qx_t_t, "gmp_fibonacci")("500000"), m);
+  check(streq(fibonacci, "0x68629a906fbc74682f72509b550d7090"), "F(500000) is %s modulo 2^127 - 1", fibonacci);
+  /* Decimal text long enough to be read through products, back to decimal
+   * by GMP's conversion. */
+  char *decimal = text_of(100000, "", '0');
+  if (!decimal) {
+    check(0, "no memory for a decimal operand");
+    return;
+  }
+  for (size_t i = 0; i < 100000; ++i) decimal[i] = (char)('0' + (i * 7919 + i / 977) % 10);
+  decimal[0] = '9';
+  const char *back = BIND(qx_t_t, "gmp_todec")(BIND(qx_t_t, "gmp_tohex")(decimal));
+  check(streq(back, decimal), "a decimal operand of 100000 digits came back as %.40s", back ? back : "(null)");
+  free(decimal);
+}
+
 static int gave_up(const qx_case *c) {
   const char *text;
   double value;
@@ -380,6 +465,7 @@ int main(int argc, char **argv) {
     chaining();
     reals_leave_the_text();
     text_for_every_operand();
+    fast_paths();
 #if defined(__i386__)
     calling_convention();
 #endif
