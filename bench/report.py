@@ -3,8 +3,9 @@
 the picture docs/performance.png.
 
 report.py RUN_DIR DOC PNG: RUN_DIR holds quorix.json (Google Benchmark's
-output), peak.txt, python.json and node.json, as scripts/bench.sh leaves them.
-The table replaces the text between the two result markers in DOC.
+output), peak.txt, python.json and node.json, as scripts/bench.sh leaves them,
+and flint.json (the FLINT anchor's, also Google Benchmark's) where FLINT was
+measured. The table replaces the text between the two result markers in DOC.
 """
 import json
 import platform
@@ -60,6 +61,19 @@ def medians(path):
     return out, data["context"]
 
 
+def flint_medians(path):
+    """The FLINT anchor's medians by workload, and the GMP it ran on; none
+    where the anchor did not run or matched no workload."""
+    if not path.exists() or not path.read_text().strip():
+        return {}, None
+    times, context = medians(path)
+    return {k.removesuffix("/flint"): t for k, t in times.items()}, context.get("gmp")
+
+
+def ratio(a, b):
+    return "–" if a is None or b is None else f"{a / b:.3f}"
+
+
 def fmt(ns):
     if ns is None:
         return "–"
@@ -69,7 +83,12 @@ def fmt(ns):
     return f"{ns:.3g} ns"
 
 
-def machine(context):
+def pinned(name):
+    sources = (Path(__file__).resolve().parent.parent / "cmake/sources.env").read_text()
+    return re.search(rf"^{name}_VERSION=(.*)$", sources, re.M).group(1)
+
+
+def machine(context, flint_gmp):
     cpu = platform.processor() or platform.machine()
     try:
         for line in Path("/proc/cpuinfo").read_text().splitlines():
@@ -79,16 +98,18 @@ def machine(context):
     except OSError:
         pass
     gmp = subprocess.run(["sh", "-c", "pkg-config --modversion gmp"], capture_output=True, text=True).stdout.strip()
-    sources = (Path(__file__).resolve().parent.parent / "cmake/sources.env").read_text()
-    private = re.search(r"^GMP_VERSION=(.*)$", sources, re.M).group(1)
+    anchor = (f", FLINT {pinned('FLINT')} on GMP {flint_gmp} (fat) in a process of its own"
+              if flint_gmp else ", FLINT not run")
     return (f"{cpu}, {context['num_cpus']} CPUs at {context['mhz_per_cpu']} MHz, "
-            f"{platform.system()} {platform.release()}; quorix on its own GMP {private} (fat), "
-            f"direct GMP the system's {gmp}; run of {context['date']}")
+            f"{platform.system()} {platform.release()}; quorix on its own GMP {pinned('GMP')} (fat), "
+            f"direct GMP the system's {gmp}{anchor}; run of {context['date']}")
 
 
 def main():
     run, doc, png = Path(sys.argv[1]), Path(sys.argv[2]), Path(sys.argv[3])
     times, context = medians(run / "quorix.json")
+    flint, flint_gmp = flint_medians(run / "flint.json")
+    flint_name = f"FLINT {pinned('FLINT')}"
     others = {}
     for name in ("python", "node"):
         data = json.loads((run / f"{name}.json").read_text())
@@ -105,13 +126,16 @@ def main():
     fast = " avx2 " in cpu_flags.replace("\n", " ") and " fma " in cpu_flags.replace("\n", " ")
     py_name, py = others["python"]
     node_name, node = others["node"]
-    lines = [f"Machine: {machine(context)}. {py_name}, {node_name}.", "",
+    lines = [f"Machine: {machine(context, flint_gmp)}. {py_name}, {node_name}.", "",
              "Fast product: " + ("FLINT's small-prime FFT (this CPU has AVX2 and FMA) above the crossovers; "
                                  "the path column says which product each quorix figure took." if fast else
                                  "GMP's (this CPU lacks AVX2 or FMA)."),
-             "Rows marked n give n for n!, 3^n and F(n) instead of hex digits.", "",
-             f"| workload | hex digits | quorix | direct GMP | quorix / GMP | goal | path | {py_name} | {node_name} |",
-             "|---|---:|---:|---:|---:|---|---|---:|---:|"]
+             "Rows marked n give n for n!, 3^n and F(n) instead of hex digits.",
+             f"{flint_name} is FLINT's own routine on the same texts, in a process of its own, "
+             "on the heavy rows only (– elsewhere).", "",
+             f"| workload | hex digits | quorix | direct GMP | quorix / GMP | goal | path | {flint_name} "
+             f"| quorix / FLINT | {py_name} | {node_name} |",
+             "|---|---:|---:|---:|---:|---|---|---:|---:|---:|---:|"]
     for w in workloads:
         family, op, size = w.split("/")
         q, g = times[w + "/quorix"], times[w + "/gmp"]
@@ -120,7 +144,7 @@ def main():
         slower = [n for n, t in ((py_name, py.get(w)), (node_name, node.get(w))) if t is not None and t <= q]
         shown = f"n = {int(size):,}" if op in BY_N else f"{int(size):,}"
         lines.append(f"| {family} {op} | {shown} | {fmt(q)} | {fmt(g)} | {q / g:.3f} | {verdict} | {fast_path(w, fast)} | "
-                     f"{fmt(py.get(w))} | {fmt(node.get(w))} |" + (" (slower than " + ", ".join(slower) + ")" if slower else ""))
+                     f"{fmt(flint.get(w))} | {ratio(q, flint.get(w))} | {fmt(py.get(w))} | {fmt(node.get(w))} |" + (" (slower than " + ", ".join(slower) + ")" if slower else ""))
     peak = dict(re.findall(r"peak (\w+) (\d+) KiB", (run / "peak.txt").read_text()))
     q_peak, g_peak = int(peak["quorix"]), int(peak["gmp"])
     lines += ["", f"Peak memory of one multiply of two 10^6-hex-digit operands, above the operand texts: "
@@ -156,10 +180,15 @@ def main():
     for ax, stem in zip(axes, SERIES):
         sizes = sorted(int(w.split("/")[2]) for w in workloads if w.rsplit("/", 1)[0] == stem)
         keys = [f"{stem}/{n}" for n in sizes]
-        for label, series, style in (("quorix", [times[k + "/quorix"] for k in keys], "o-"),
-                                     ("direct GMP", [times[k + "/gmp"] for k in keys], "s--"),
-                                     (py_name, [py.get(k) for k in keys], "^-"),
-                                     (node_name, [node.get(k) for k in keys], "v-")):
+        curves = [("quorix", [times[k + "/quorix"] for k in keys], "o-"),
+                  ("direct GMP", [times[k + "/gmp"] for k in keys], "s--"),
+                  (flint_name, [flint.get(k) for k in keys], "D-."),
+                  (py_name, [py.get(k) for k in keys], "^-"),
+                  (node_name, [node.get(k) for k in keys], "v-")]
+        # Every series on every panel, even without points there, so that
+        # each keeps its colour and the first panel's legend names it; FLINT
+        # only when it ran.
+        for label, series, style in (c for c in curves if flint or c[0] != flint_name):
             pts = [(n, t / 1e3) for n, t in zip(sizes, series) if t is not None]
             ax.plot([p[0] for p in pts], [p[1] for p in pts], style, label=label)
         ax.set_xscale("log")

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the benchmarks, runs them with CPython and Node on the same workloads,
-# and rewrites the results in docs/performance.md and docs/performance.png.
-# Extra arguments go to quorix-bench (e.g. --benchmark_filter=add).
+# Builds the benchmarks, runs them with FLINT, CPython and Node on the same
+# workloads, and rewrites the results in docs/performance.md and
+# docs/performance.png. Extra arguments go to quorix-bench and to the FLINT
+# anchor (e.g. --benchmark_filter=add).
 # Takes about five minutes; not part of the tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,10 +17,17 @@ mkdir -p "$run"
 "$bench" --operands "$run/operands.txt"
 # Repetitions in shuffled order, so that drift on a shared machine hits both
 # sides of a ratio alike; the ratio table closes the output.
-"$bench" --benchmark_repetitions=5 --benchmark_min_time=0.2 --benchmark_enable_random_interleaving=true \
-  --benchmark_report_aggregates_only=true --benchmark_out="$run/quorix.json" --benchmark_out_format=json "$@" \
-  | tee "$run/quorix.txt"
+timing=(--benchmark_repetitions=5 --benchmark_min_time=0.2 --benchmark_enable_random_interleaving=true
+  --benchmark_report_aggregates_only=true --benchmark_out_format=json)
+"$bench" "${timing[@]}" --benchmark_out="$run/quorix.json" "$@" | tee "$run/quorix.txt"
 { "$bench" --peak quorix; "$bench" --peak gmp; } | tee "$run/peak.txt"
+# Built only where the module has FLINT; without it the report has no FLINT
+# figures, so none may stay from an earlier run.
+rm -f "$run/flint.json"
+if [[ -x $out/bench/quorix-flint-anchor ]]; then
+  "$out/bench/quorix-flint-anchor" "$run/operands.txt" "${timing[@]}" --benchmark_out="$run/flint.json" "$@" \
+    | tee "$run/flint.txt"
+fi
 python3 bench/python_ints.py "$run/operands.txt" "$run/python.json"
 node bench/node_bigint.js "$run/operands.txt" "$run/node.json"
 
