@@ -241,7 +241,18 @@ void read_decimal(const char* first, bool negative, Sink& z) {
   const Buffer heap(length > sizeof local ? length : 0);
   unsigned char* values = heap.get() ? heap.get() : local;
   std::size_t n = 0;
-  for (const char* p = first; *p; ++p) {
+  const char* p = first;
+#if defined(__SSE2__)
+  // Sixteen digits at a time while there are only digits; the loop below
+  // takes the rest from the first block with any other byte.
+  for (; length - std::size_t(p - first) >= 16; p += 16, n += 16) {
+    const __m128i v = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _mm_set1_epi8('0'));
+    // Less '0', exactly the digits are at most 9 unsigned.
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(9)), v)) != 0xffff) break;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(values + n), v);
+  }
+#endif
+  for (; *p; ++p) {
     const unsigned char d = class_of(p);
     if (d == kSpace) continue;
     if (d > 9) return;
