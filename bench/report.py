@@ -47,6 +47,13 @@ def fast_path(w, fast):
         return "FLINT"
     if op == "tohex_from_dec" and size * 1.2 >= 61540:
         return "FLINT"
+    # Results of at least 4,800 limbs (16 hex digits each): pow3 triples its
+    # operand, fibonacci is named by its result's size.
+    if (op == "pow3" and 3 * size >= 16 * 4800) or (op == "fibonacci" and size >= 16 * 4800):
+        return "FLINT"
+    # Decimal writing by halves from 6,400 limbs.
+    if op == "todec" and size >= 16 * 6400:
+        return "FLINT"
     return "GMP"
 
 

@@ -48,6 +48,7 @@ begin "thread sanitizer"
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORIX_SANITIZE=thread
 cmake --build build-tsan -j "$jobs"
 TSAN_OPTIONS="halt_on_error=1 ${TSAN_OPTIONS:-}" ctest --test-dir build-tsan --output-on-failure -j "$jobs"
+QUORIX_FLINT=off TSAN_OPTIONS="halt_on_error=1 ${TSAN_OPTIONS:-}" ctest --test-dir build-tsan --output-on-failure -j "$jobs"
 end "thread sanitizer"
 
 # The distributors' build on the system's shared GMP: the same suite, less

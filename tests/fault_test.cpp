@@ -171,6 +171,41 @@ TEST_F(MemoryFault, EveryBlockOfEveryExportMayFail) {
   EXPECT_EQ(Fault::module().cases_failing(), 0);
 }
 
+// The fast paths give up like the rest: memory running out anywhere in a
+// decimal conversion by halves, a product through FLINT or a factorial by
+// the prime swing (blocks spread over the call, up to its last).
+TEST_F(MemoryFault, FastPathsGiveUpAtAnyStage) {
+  ASSERT_NE(fail_memory, nullptr);
+  static const std::string big = "0x" + std::string(120000, 'd') + "1", wide = "0x" + std::string(20000, 'b'),
+                           decimal = std::string(70000, '8') + "1";
+  struct Call {
+    const char* what;
+    const char* (*run)(const Module&);
+  };
+  const Call calls[] = {
+      {"todec", [](const Module& m) { return m.get<qx_t_t>("gmp_todec")(big.c_str()); }},
+      {"tohex of decimal", [](const Module& m) { return m.get<qx_t_t>("gmp_tohex")(decimal.c_str()); }},
+      {"mul", [](const Module& m) { return m.get<qx_tt_t>("gmp_mul")(wide.c_str(), wide.c_str()); }},
+      {"factorial", [](const Module& m) { return m.get<qx_t_t>("gmp_factorial")("100000"); }},
+  };
+  for (const Call& c : calls) {
+    const std::string normal = c.run(Fault::module());
+    ASSERT_NE(normal, "") << c.what;
+    long k = 0;
+    for (;; k = k < 8 ? k + 1 : k * 3 / 2) {
+      ASSERT_LT(k, 1000000) << c.what;
+      fail_memory(k);
+      const std::string got = c.run(Fault::module());
+      fail_memory(-1);
+      if (got == normal) break;
+      ASSERT_EQ(got, "") << c.what << " with block " << k << " failing";
+      ASSERT_EQ(c.run(Fault::module()), normal) << c.what << " right after block " << k << " failed";
+    }
+    EXPECT_GT(k, 2) << c.what << " took fewer blocks than its work needs";
+  }
+  EXPECT_EQ(Fault::module().cases_failing(), 0);
+}
+
 // What a call that gave up leaves behind, measured on the heap: nothing. The
 // sanitizers' heaps keep their own books, so this runs on the plain build.
 TEST_F(MemoryFault, FailedCallsLeaveNoMemoryBehind) {
