@@ -175,6 +175,9 @@ TEST_F(MemoryFault, EveryBlockOfEveryExportMayFail) {
 // decimal conversion by halves, a product through FLINT or a factorial by
 // the prime swing (blocks spread over the call, up to its last).
 TEST_F(MemoryFault, FastPathsGiveUpAtAnyStage) {
+#ifdef QUORIX_SYSTEM_GMP
+  GTEST_SKIP() << "with the system's GMP there are no fast paths, and only the module's own buffers can fail";
+#endif
   ASSERT_NE(fail_memory, nullptr);
   static const std::string big = "0x" + std::string(120000, 'd') + "1", wide = "0x" + std::string(20000, 'b'),
                            decimal = std::string(70000, '8') + "1";
