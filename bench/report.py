@@ -41,7 +41,7 @@ def fast_path(w, fast):
     size = int(size)
     if not fast:
         return "GMP"
-    if op == "mul" and size >= 16 * 800:
+    if op == "mul" and size >= 16 * 500:
         return "FLINT"
     if op in BY_N and size >= {"factorial_n": 18000, "three_pow_n": 200000, "fibonacci_n": 443000}[op]:
         return "FLINT"

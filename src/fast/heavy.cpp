@@ -204,7 +204,7 @@ void read_range(mpz_ptr r, const unsigned char* values, std::size_t n, std::size
 void read_decimal_values(mpz_ptr r, const unsigned char* values, std::size_t n) noexcept {
   // Leaves of GMP's own conversion, large enough that its products there are
   // below the crossover anyway.
-  const std::size_t leaf = std::size_t(kFastProductLimbs / kLimbsPerDigit);
+  const std::size_t leaf = kDecimalReadLeafDigits;
   int levels = 0;
   while ((leaf << (levels + 1)) < n) ++levels;
   Integer powers[64];
