@@ -170,14 +170,15 @@ void set_result_dec(mpz_srcptr z) noexcept {
     return;
   }
   // Sign, the digits (the count may be one too many, never too few), the NUL.
-  char* buffer = replace_with_buffer(mpz_sizeinbase(z, 10) + 2);
+  const std::size_t digits = mpz_sizeinbase(z, 10);
+  char* buffer = replace_with_buffer(digits + 2);
   if (!buffer) return;
   if (!writes_decimal_fast(z)) {
     mpz_get_str(buffer, 10, z);
     return;
   }
   if (mpz_sgn(z) < 0) *buffer++ = '-';
-  *write_decimal(buffer, z) = '\0';
+  *write_decimal(buffer, z, digits) = '\0';
 }
 
 void set_result_rejected() noexcept { hold_constant(kRejected); }

@@ -213,9 +213,6 @@ void read_decimal_values(mpz_ptr r, const unsigned char* values, std::size_t n) 
   read_range(r, values, n, leaf, powers);
 }
 
-}  // namespace quorix
-
-namespace quorix {
 namespace {
 
 // Dividing by 10^m is a shift by m and a division by 5^m, whose products are
@@ -376,11 +373,10 @@ bool writes_decimal_fast(mpz_srcptr z) noexcept {
   return fast_products() && double(mpz_size(z)) >= kFastDecimalWriteLimbs;
 }
 
-char* write_decimal(char* out, mpz_srcptr z) noexcept {
+char* write_decimal(char* out, mpz_srcptr z, std::size_t digits) noexcept {
   // Pieces of at most kDecimalLeafDigits, and the top split where the high
   // part has a third of the digits: |z| < 10^(3m/2), m = leaf 2^(levels - 1),
   // so that the top quotient is short.
-  const std::size_t digits = mpz_sizeinbase(z, 10);
   auto leaf_for = [digits](int levels) {
     return levels ? (2 * digits + 3 * (std::size_t(1) << (levels - 1)) - 1) / (3 * (std::size_t(1) << (levels - 1)))
                   : digits;

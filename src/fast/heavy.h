@@ -27,8 +27,9 @@ void read_decimal_values(mpz_ptr r, const unsigned char* values, std::size_t n) 
 bool writes_decimal_fast(mpz_srcptr z) noexcept;
 // Writes the digits of |z| > 0 at out, without sign or leading zeros, and
 // returns their end: halves split off by divisions with inverses of the
-// powers of ten, so that their products are the fast ones.
-char* write_decimal(char* out, mpz_srcptr z) noexcept;
+// powers of ten, so that their products are the fast ones. digits is
+// mpz_sizeinbase(z, 10), which may be one more than there are.
+char* write_decimal(char* out, mpz_srcptr z, std::size_t digits) noexcept;
 
 }  // namespace quorix
 
