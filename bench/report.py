@@ -41,15 +41,15 @@ def fast_path(w, fast):
     size = int(size)
     if not fast:
         return "GMP"
-    if op == "mul" and size >= 16 * 500:
+    if op == "mul" and size >= 16 * 400:
         return "FLINT"
-    if op in BY_N and size >= {"factorial_n": 18000, "three_pow_n": 200000, "fibonacci_n": 443000}[op]:
+    if op in BY_N and size >= {"factorial_n": 9847, "three_pow_n": 22400, "fibonacci_n": 92187}[op]:
         return "FLINT"
     if op == "tohex_from_dec" and size * 1.2 >= 61540:
         return "FLINT"
-    # Results of at least 4,800 limbs (16 hex digits each): pow3 triples its
-    # operand, fibonacci is named by its result's size.
-    if (op == "pow3" and 3 * size >= 16 * 4800) or (op == "fibonacci" and size >= 16 * 4800):
+    # Powers of at least 700 limbs (16 hex digits each), Fibonacci numbers of
+    # 1,000: pow3 triples its operand, fibonacci is named by its result's size.
+    if (op == "pow3" and 3 * size >= 16 * 700) or (op == "fibonacci" and size >= 16 * 1000):
         return "FLINT"
     # Decimal writing by halves from 6,400 limbs.
     if op == "todec" and size >= 16 * 6400:

@@ -106,7 +106,7 @@ TEST(FastPaths, ProductsOfExtremeValues) {
 TEST(FastPaths, PowersAreGmps) {
   auto pow = module().get<qx_tt_t>("gmp_pow");
   Integers z;
-  const long edge = long(quorix::kFastResultLimbs);
+  const long edge = long(quorix::kFastPowerLimbs);
   struct Case {
     const char* base;
     unsigned long e;
@@ -132,7 +132,7 @@ TEST(FastPaths, FactorialsAreGmps) {
   // The smallest n whose n! passes the size where it leaves GMP, estimated
   // as the module does.
   unsigned long edge = 2;
-  while (double(edge) * (64 - __builtin_clzl(edge) - 1) / 64 < quorix::kFastResultLimbs) ++edge;
+  while (double(edge) * (64 - __builtin_clzl(edge) - 1) / 64 < quorix::kFastFactorialLimbs) ++edge;
   for (unsigned long n : {edge - 1, edge, edge + 1, 2 * edge - 1, 2 * edge, 2 * edge + 1, 100000UL, 262144UL, 300001UL}) {
     mpz_fac_ui(z.want, n);
     EXPECT_EQ(factorial(std::to_string(n).c_str()), hex(z.want)) << n;
@@ -143,7 +143,7 @@ TEST(FastPaths, FactorialsAreGmps) {
 TEST(FastPaths, FibonacciNumbersAreGmps) {
   auto fibonacci = module().get<qx_t_t>("gmp_fibonacci");
   Integers z;
-  const unsigned long edge = (unsigned long)(quorix::kFastResultLimbs * 64 / 0.6942419136306174);
+  const unsigned long edge = (unsigned long)(quorix::kFastFibonacciLimbs * 64 / 0.6942419136306174);
   for (unsigned long n : {edge - 1, edge, edge + 1, edge + 2, 2 * edge + 3, 1000000UL, 1048576UL, 1048577UL}) {
     mpz_fib_ui(z.want, n);
     EXPECT_EQ(fibonacci(std::to_string(n).c_str()), hex(z.want)) << n;

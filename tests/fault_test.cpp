@@ -231,7 +231,11 @@ TEST_F(MemoryFault, FailedCallsLeaveNoMemoryBehind) {
       ++failed;
     }
   };
-  failing_calls();  // the heap's own first growth
+  // The heap's own first growth, and its cache of freed chunks, which
+  // mallinfo2 counts as in use: it settles after a call that failed while
+  // FLINT's kept tables were there to release.
+  failing_calls();
+  failing_calls();
   const std::size_t before = mallinfo2().uordblks;
   failed = 0;
   for (int round = 0; round < 10; ++round) failing_calls();

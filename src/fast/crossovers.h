@@ -1,19 +1,21 @@
 // Where the module's products leave GMP for FLINT's small-prime FFT, in
 // limbs of the smaller operand (64-bit limbs: the fast path exists only
-// there). Measured on AMD EPYC (Zen 3) against the private GMP 6.3.0: FLINT's
-// products win from about 400 limbs (0.84 of GMP's there), its squares only
-// from about 1,000.
+// there). Measured on AMD EPYC (Zen 3) against the private GMP 6.3.0, FLINT
+// kept to at most 5 primes: its products win from about 350 limbs (0.92 of
+// GMP's at 400), its squares from about 300 (0.79 at 350).
 #ifndef QUORIX_FAST_CROSSOVERS_H
 #define QUORIX_FAST_CROSSOVERS_H
 
 namespace quorix {
 
-constexpr long kFastProductLimbs = 500;
-constexpr long kFastSquareLimbs = 1200;
+constexpr long kFastProductLimbs = 400;
+constexpr long kFastSquareLimbs = 350;
 
-// Powers, factorials and Fibonacci numbers of fewer limbs are GMP's: its
+// Powers, Fibonacci numbers and factorials of fewer limbs are GMP's: its
 // products are as fast there, and its algorithms need fewer of them.
-constexpr double kFastResultLimbs = 4.0 * kFastSquareLimbs;
+constexpr double kFastPowerLimbs = 700;
+constexpr double kFastFibonacciLimbs = 1000;
+constexpr double kFastFactorialLimbs = 2000;
 
 // Decimal texts are read by halves from kFastDecimalDigits on, down to
 // pieces of kDecimalReadLeafDigits (about 800 limbs) that GMP reads.

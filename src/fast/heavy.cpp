@@ -74,7 +74,7 @@ void odd_swing(mpz_ptr r, unsigned long n, const OddPrimes& primes) {
 
 // The odd part of n!: the odd part of floor(n/2)! squared, times the swing.
 void odd_factorial(mpz_ptr r, unsigned long n, const OddPrimes& primes) {
-  if (double(n) * top_bit(n | 1) / 64 < kFastResultLimbs) {
+  if (double(n) * top_bit(n | 1) / 64 < kFastFactorialLimbs) {
     mpz_fac_ui(r, n);
     mpz_tdiv_q_2exp(r, r, n - mp_bitcnt_t(__builtin_popcountl(n)));
     return;
@@ -88,7 +88,7 @@ void odd_factorial(mpz_ptr r, unsigned long n, const OddPrimes& primes) {
 
 // F(k) and F(k-1), k >= 1.
 void fibonacci_pair(mpz_ptr f, mpz_ptr g, unsigned long k) {
-  if (double(k) * 0.6942419136306174 / 64 < kFastResultLimbs / 2) {
+  if (double(k) * 0.6942419136306174 / 64 < kFastFibonacciLimbs / 2) {
     mpz_fib2_ui(f, g, k);
     return;
   }
@@ -116,7 +116,7 @@ void fibonacci_pair(mpz_ptr f, mpz_ptr g, unsigned long k) {
 
 void power(mpz_ptr r, mpz_srcptr a, unsigned long e) noexcept {
   if (!fast_products() || e < 2 || mpz_sgn(a) == 0 ||
-      double(mpz_sizeinbase(a, 2)) * double(e) / 64 < kFastResultLimbs) {
+      double(mpz_sizeinbase(a, 2)) * double(e) / 64 < kFastPowerLimbs) {
     mpz_pow_ui(r, a, e);
     return;
   }
@@ -134,7 +134,7 @@ void power(mpz_ptr r, mpz_srcptr a, unsigned long e) noexcept {
 
 void factorial(mpz_ptr r, unsigned long n) noexcept {
   // log2(n!) < n log2(n); the threshold need not be sharp.
-  if (!fast_products() || double(n) * top_bit(n | 1) / 64 < kFastResultLimbs) {
+  if (!fast_products() || double(n) * top_bit(n | 1) / 64 < kFastFactorialLimbs) {
     mpz_fac_ui(r, n);
     return;
   }
@@ -146,7 +146,7 @@ void factorial(mpz_ptr r, unsigned long n) noexcept {
 }
 
 void fibonacci(mpz_ptr r, unsigned long n) noexcept {
-  if (!fast_products() || double(n) * 0.6942419136306174 / 64 < kFastResultLimbs) {
+  if (!fast_products() || double(n) * 0.6942419136306174 / 64 < kFastFibonacciLimbs) {
     mpz_fib_ui(r, n);
     return;
   }
@@ -203,13 +203,15 @@ void read_range(mpz_ptr r, const unsigned char* values, std::size_t n, std::size
 
 void read_decimal_values(mpz_ptr r, const unsigned char* values, std::size_t n) noexcept {
   // Leaves of GMP's own conversion, large enough that its products there are
-  // below the crossover anyway.
-  const std::size_t leaf = kDecimalReadLeafDigits;
+  // below the crossover anyway, and all of about one size: n split into
+  // 2^levels of them halves evenly at every level, where a fixed leaf size
+  // would leave a short top piece times a power as large as the rest.
   int levels = 0;
-  while ((leaf << (levels + 1)) < n) ++levels;
+  while (((n - 1) >> levels) + 1 > kDecimalReadLeafDigits) ++levels;
+  const std::size_t leaf = ((n - 1) >> levels) + 1;
   Integer powers[64];
   mpz_ui_pow_ui(powers[0], 5, leaf);
-  for (int i = 1; i <= levels; ++i) multiply(powers[i], powers[i - 1], powers[i - 1]);
+  for (int i = 1; i < levels; ++i) multiply(powers[i], powers[i - 1], powers[i - 1]);
   read_range(r, values, n, leaf, powers);
 }
 
