@@ -50,8 +50,13 @@ template <std::size_t N>
 struct KeptOperands {
   static_assert(N <= kMostOperands, "more operands than kept integers");
   explicit KeptOperands(const char* const (&texts)[N]) noexcept : z(kept_integers()) { read_operands(texts, z); }
-  ~KeptOperands() {
-    for (std::size_t i = 0; i < N; ++i) z[i].reset(kKeptLimbs);
+  ~KeptOperands() { release_all_but(nullptr); }
+  // Before the result text is written, the operands it is not written from
+  // and the products' working memory are let go: a large call then holds
+  // only its answer beside the text.
+  void release_all_but(mpz_srcptr answer) noexcept {
+    for (std::size_t i = 0; i < N; ++i)
+      if (z[i] != answer) z[i].reset(kKeptLimbs);
     settle_kept_state();
   }
   KeptOperands(const KeptOperands&) = delete;
@@ -74,6 +79,7 @@ const char* text_call(const char* const (&texts)[N], Op op) noexcept {
   const bool done = within_memory(text_call_blocks(), [&] {
     KeptOperands<N> in(texts);
     const mpz_srcptr answer = op(in.z);
+    in.release_all_but(answer);
     if (answer == refused)
       set_result_rejected();
     else if (form == Form::dec)

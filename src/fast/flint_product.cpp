@@ -74,12 +74,15 @@ void drop_buffer(bool release) {
 // FLINT chooses, for each product, among ways of splitting it over 4 to 8
 // primes, by a cost that leaves out the CRT, whose work grows with the square
 // of the primes: on one core its choice measured up to 1.6 times slower than
-// the best way. With at most 5 primes, products and squares of 500 to
-// 900,000 limbs, balanced or not, measured within a tenth of the best. The
-// ways come in order of primes, and the first also bounds the operands FLINT
-// takes by its fast reduction, so the kept ones are a prefix.
-void keep_profiles_of_few_primes() {
-  constexpr ulong kMostPrimes = 5;
+// the best way. With 4 primes, products and squares of 500 to 350,000 limbs,
+// balanced or not, measured within a tenth of the best way and mostly the
+// best, and larger ones mostly within a tenth (a square of 400,000 limbs 1.3
+// times the best). 5 primes were about as fast, but took a quarter more
+// memory at 62,500 limbs (the transform's length doubles). The ways come in
+// order of primes, and the first also bounds the operands FLINT takes by its
+// fast reduction, so the kept ones are a prefix.
+void keep_profiles_of_four_primes() {
+  constexpr ulong kMostPrimes = 4;
   ulong kept = 0;
   while (kept < tables->profiles_size && tables->profiles[kept].np <= kMostPrimes) ++kept;
   tables->profiles_size = kept;
@@ -102,7 +105,7 @@ void flint_setup() noexcept {
   __flint_get_all_memory_functions(&f.allocate, &f.allocate_zeroed, &f.reallocate, &f.release,
                                    &f.allocate_aligned, &f.release_aligned);
   mpn_ctx_init(tables, UWORD(0x0003f00000000001));
-  keep_profiles_of_few_primes();
+  keep_profiles_of_four_primes();
   tables_built = true;
   __flint_set_memory_functions(flint_take, flint_take_zeroed, flint_retake, flint_give_back);
   flint_set_abort(flint_gives_up);
