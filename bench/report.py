@@ -51,8 +51,8 @@ def fast_path(w, fast):
     # 1,000: pow3 triples its operand, fibonacci is named by its result's size.
     if (op == "pow3" and 3 * size >= 16 * 700) or (op == "fibonacci" and size >= 16 * 1000):
         return "FLINT"
-    # Decimal writing by halves from 6,400 limbs.
-    if op == "todec" and size >= 16 * 6400:
+    # Decimal writing by halves from 4,000 limbs.
+    if op == "todec" and size >= 16 * 4000:
         return "FLINT"
     return "GMP"
 

@@ -25,7 +25,7 @@ constexpr double kFastDecimalDigits = 4.0 * kDecimalReadLeafDigits;
 // Decimal texts are written by halves from this many limbs on (below, GMP's
 // own conversion is as fast), down to pieces of kDecimalLeafDigits that GMP
 // writes.
-constexpr double kFastDecimalWriteLimbs = 6400;
+constexpr double kFastDecimalWriteLimbs = 4000;
 constexpr unsigned long kDecimalLeafDigits = 8000;
 
 }  // namespace quorix
