@@ -41,9 +41,9 @@ def fast_path(w, fast):
     size = int(size)
     if not fast:
         return "GMP"
-    if op == "mul" and size >= 16 * 400:
+    if op == "mul" and size >= 16 * 500:
         return "FLINT"
-    if op in BY_N and size >= {"factorial_n": 9847, "three_pow_n": 22400, "fibonacci_n": 92187}[op]:
+    if op in BY_N and size >= {"factorial_n": 13785, "three_pow_n": 22400, "fibonacci_n": 92187}[op]:
         return "FLINT"
     if op == "tohex_from_dec" and size * 1.2 >= 61540:
         return "FLINT"
@@ -51,8 +51,8 @@ def fast_path(w, fast):
     # 1,000: pow3 triples its operand, fibonacci is named by its result's size.
     if (op == "pow3" and 3 * size >= 16 * 700) or (op == "fibonacci" and size >= 16 * 1000):
         return "FLINT"
-    # Decimal writing by halves from 4,000 limbs.
-    if op == "todec" and size >= 16 * 4000:
+    # Decimal writing by halves from 6,400 limbs.
+    if op == "todec" and size >= 16 * 6400:
         return "FLINT"
     return "GMP"
 

@@ -12,7 +12,7 @@ native=$(uname -m)-pc-linux-gnu
 host=${1:-$native}
 source "$here/cache-dir.sh"
 
-"$here/install-missing.sh" m4 make xz-utils >&2
+"$here/install-missing.sh" m4 make xz-utils patch >&2
 archive=$("$here/fetch-source.sh" gmp)
 sha=$(sha256sum "$archive" | cut -d' ' -f1)
 
@@ -27,7 +27,10 @@ flags=(--enable-static --disable-shared --with-pic --enable-alloca=reentrant)
 case $host in
   x86_64-* | i?86-*) flags+=(--enable-fat) ;;
 esac
-key=$(printf '%s\n' "$sha" "$host" "$("$cc" --version | head -n1)" "${flags[@]}" | sha256sum | cut -c1-16)
+# Our changes to GMP's source, applied in name order (each says why).
+patches=("$here"/patches/gmp-*.patch)
+key=$(printf '%s\n' "$sha" "$(cat "${patches[@]}" | sha256sum)" "$host" "$("$cc" --version | head -n1)" "${flags[@]}" |
+  sha256sum | cut -c1-16)
 prefix=$quorix_cache/gmp-$host-$key
 
 # One build per key at a time; a second caller waits and reuses it.
@@ -35,6 +38,7 @@ cache_entry gmp "$prefix"
 t0=$SECONDS
 echo "building GMP $(basename "$archive") for $host (once per machine, about a minute)" >&2
 tar -xf "$archive" -C "$work" --strip-components=1
+for p in "${patches[@]}"; do patch -s -p1 -d "$work" <"$p"; done
 # Debian's archive has no doc/, but configure still writes doc/Makefile.
 if [[ ! -f $work/doc/Makefile.in ]]; then
   mkdir -p "$work/doc"
@@ -46,7 +50,8 @@ fi
   make -j"$(nproc)"
   make install
 ) >"$work/log" 2>&1 || { tail -n 60 "$work/log" >&2; echo "GMP build for $host failed" >&2; exit 1; }
-printf 'archive %s\nsha256 %s\nhost %s\nflags %s\n' "$(basename "$archive")" "$sha" "$host" "${flags[*]}" >"$prefix/BUILD-INFO"
+printf 'archive %s\nsha256 %s\npatches %s\nhost %s\nflags %s\n' "$(basename "$archive")" "$sha" \
+  "$(for p in "${patches[@]}"; do basename "$p"; done | tr '\n' ' ')" "$host" "${flags[*]}" >"$prefix/BUILD-INFO"
 touch "$prefix/.complete"
 echo "GMP for $host built in $((SECONDS - t0)) s" >&2
 echo "$prefix"

@@ -87,9 +87,14 @@ add_common() {
         "$(sed -n "s/^${key}_ARCHIVE=//p" "$root/cmake/sources.env")"
       printf '         SHA-256 %s\n' "$(sed -n "s/^${key}_SHA256=//p" "$root/cmake/sources.env")"
     done
+    echo
+    echo "GMP is built from its archive with these changes of ours, each saying why:"
+    for p in "$root"/scripts/patches/gmp-*.patch; do
+      printf '  %s  SHA-256 %s\n' "$(basename "$p")" "$(sha256sum "$p" | cut -d' ' -f1)"
+    done
     cat <<NOTES
 
-Those archives are published beside this package, in sources/ of the same
+Those archives and changes are published beside this package, in sources/ of the same
 release set. To run the module on a modified GMP, rebuild it from quorix's
 source: build your GMP with the flags of scripts/build-gmp.sh into a prefix,
 then configure quorix with -DQUORIX_GMP_ROOT=<that prefix> (README.md,
@@ -187,6 +192,7 @@ copied=()
 for lib in gmp mpfr flint; do
   if [[ -n ${shipped[$lib]:-} ]]; then
     cp "$("$root/scripts/fetch-source.sh" "$lib")" "$dist/sources/"
+    [[ $lib == gmp ]] && cp "$root"/scripts/patches/gmp-*.patch "$dist/sources/"
     copied+=("$lib")
   fi
 done

@@ -69,6 +69,9 @@ def check_package(archive, files, want):
     # The LGPL's corresponding source: named with its digest, shipped beside.
     notes = inside.get("NOTES.txt", b"").decode()
     expect(GMP_ARCHIVE in notes and SOURCES["GMP_SHA256"] in notes, f"{archive}: NOTES.txt does not name GMP's source")
+    for patch in (ROOT / "scripts/patches").glob("gmp-*.patch"):
+        expect(patch.name in notes and sha256(patch.read_bytes()) in notes,
+               f"{archive}: NOTES.txt does not name our change {patch.name}")
     return inside
 
 
@@ -100,9 +103,11 @@ def check_dist_sums(dist, names):
 
 
 def sources(with_flint):
-    """The source archives package.sh ships: those linked into the modules."""
+    """The source archives package.sh ships, those linked into the modules,
+    and our changes to GMP's."""
     libs = ["GMP"] + (["MPFR", "FLINT"] if with_flint else [])
-    return [f"sources/{SOURCES[lib + '_ARCHIVE']}" for lib in libs]
+    patches = [f"sources/{p.name}" for p in sorted((ROOT / "scripts/patches").glob("gmp-*.patch"))]
+    return [f"sources/{SOURCES[lib + '_ARCHIVE']}" for lib in libs] + patches
 
 
 def names_flint(archive, inside):

@@ -1,21 +1,22 @@
 // Where the module's products leave GMP for FLINT's small-prime FFT, in
 // limbs of the smaller operand (64-bit limbs: the fast path exists only
-// there). Measured on AMD EPYC (Zen 3) against the private GMP 6.3.0, FLINT
-// kept to at most 5 primes: its products win from about 350 limbs (0.92 of
-// GMP's at 400), its squares from about 300 (0.79 at 350).
+// there). Measured on AMD EPYC (Zen 5) against the private GMP 6.3.0 on its
+// Zen routines, with FLINT kept to 4 primes (flint_product.cpp): its products
+// win from about 450 limbs (0.92 of GMP's at 500), its squares from about
+// 550 (0.95 at 600).
 #ifndef QUORIX_FAST_CROSSOVERS_H
 #define QUORIX_FAST_CROSSOVERS_H
 
 namespace quorix {
 
-constexpr long kFastProductLimbs = 400;
-constexpr long kFastSquareLimbs = 350;
+constexpr long kFastProductLimbs = 500;
+constexpr long kFastSquareLimbs = 600;
 
 // Powers, Fibonacci numbers and factorials of fewer limbs are GMP's: its
 // products are as fast there, and its algorithms need fewer of them.
 constexpr double kFastPowerLimbs = 700;
 constexpr double kFastFibonacciLimbs = 1000;
-constexpr double kFastFactorialLimbs = 2000;
+constexpr double kFastFactorialLimbs = 2800;
 
 // Decimal texts are read by halves from kFastDecimalDigits on, down to
 // pieces of kDecimalReadLeafDigits (about 800 limbs) that GMP reads.
@@ -25,7 +26,7 @@ constexpr double kFastDecimalDigits = 4.0 * kDecimalReadLeafDigits;
 // Decimal texts are written by halves from this many limbs on (below, GMP's
 // own conversion is as fast), down to pieces of kDecimalLeafDigits that GMP
 // writes.
-constexpr double kFastDecimalWriteLimbs = 4000;
+constexpr double kFastDecimalWriteLimbs = 6400;
 constexpr unsigned long kDecimalLeafDigits = 8000;
 
 }  // namespace quorix

@@ -284,12 +284,12 @@ static char *copy(const char *text) {
 }
 
 /* Products and the results built of them around the crossovers of
- * src/fast/crossovers.h (400 limbs a side, 350 for a square), where the x64
+ * src/fast/crossovers.h (500 limbs a side, 600 for a square), where the x64
  * module takes FLINT's products unless QUORIX_FLINT=off. GMP's division and
  * root, which do not go through the module's products, check each one. */
 static void fast_paths(void) {
   const qx_tt_t mul = BIND(qx_tt_t, "gmp_mul"), div = BIND(qx_tt_t, "gmp_div"), mod = BIND(qx_tt_t, "gmp_mod");
-  const size_t p = 400 * LIMB_DIGITS, q = 350 * LIMB_DIGITS;
+  const size_t p = 500 * LIMB_DIGITS, q = 600 * LIMB_DIGITS;
   const size_t sizes[][2] = {{p - 16, p - 16}, {p, p}, {p + 16, p + 16}, {p, 5 * p + 3}, {p + 16, 40 * p},
                              {q - 16, q - 16}, {q, q}, {q + 16, q + 16}, {70000 * LIMB_DIGITS, 70001 * LIMB_DIGITS}};
   unsigned long long state = 88172645463325252ull;
