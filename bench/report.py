@@ -51,6 +51,10 @@ def fast_path(w, fast):
     # 1,000: pow3 triples its operand, fibonacci is named by its result's size.
     if (op == "pow3" and 3 * size >= 16 * 700) or (op == "fibonacci" and size >= 16 * 1000):
         return "FLINT"
+    # GMP's own division, roots, gcd and conversions take the fast product
+    # for their products of 500 limbs and more: about half their operands'.
+    if op in ("div", "sqrt", "gcd", "todec", "tohex_from_dec") and size >= 2 * 16 * 500:
+        return "FLINT"
     # Decimal writing by halves from 6,400 limbs.
     if op == "todec" and size >= 16 * 6400:
         return "FLINT"

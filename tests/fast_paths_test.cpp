@@ -101,6 +101,57 @@ TEST(FastPaths, ProductsOfExtremeValues) {
   }
 }
 
+// GMP's own division, roots and gcd take their large products from the
+// module too: operands from just past the crossovers to where those
+// algorithms nest many products, balanced and not, signs, bit runs, and a
+// gcd as large as the operands.
+TEST(FastPaths, GmpsOwnAlgorithmsOnTheProductsAreGmps) {
+  const Module& m = module();
+  auto div = m.get<qx_tt_t>("gmp_div");
+  auto mod = m.get<qx_tt_t>("gmp_mod");
+  auto sqrt = m.get<qx_t_t>("gmp_sqrt");
+  auto sqrtrem = m.get<qx_t_t>("gmp_sqrtrem");
+  auto root = m.get<qx_tt_t>("gmp_root");
+  auto rootrem = m.get<qx_tt_t>("gmp_rootrem");
+  auto gcd = m.get<qx_tt_t>("gmp_gcd");
+  auto lcm = m.get<qx_tt_t>("gmp_lcm");
+  const long p = quorix::kFastProductLimbs;
+  Integers z;
+  mpz_t g, r;
+  mpz_inits(g, r, nullptr);
+  int k = 0;
+  // Limbs of the divisor and of the quotient.
+  for (const auto& [dn, qn] : std::vector<std::pair<long, long>>{
+           {p, p}, {2 * p + 3, 2 * p}, {3000, 3000}, {3000, 700}, {700, 9000}, {20000, 20000}, {20000, 1}}) {
+    ++k;
+    random_limbs(z.a, dn + qn, k % 3 == 0, k % 2 == 0);
+    random_limbs(z.b, dn, k % 4 == 1, k % 5 == 0);
+    const std::string a = hex(z.a), b = hex(z.b), where = std::to_string(dn) + "/" + std::to_string(qn);
+    mpz_tdiv_qr(z.want, r, z.a, z.b);
+    EXPECT_EQ(div(a.c_str(), b.c_str()), hex(z.want)) << where;
+    EXPECT_EQ(mod(a.c_str(), b.c_str()), hex(r)) << where;
+    mpz_abs(z.a, z.a);
+    const std::string abs_a = hex(z.a);
+    mpz_sqrtrem(z.want, r, z.a);
+    EXPECT_EQ(sqrt(abs_a.c_str()), hex(z.want)) << where;
+    EXPECT_EQ(sqrtrem(abs_a.c_str()), hex(r)) << where;
+    mpz_rootrem(z.want, r, z.a, 3 + 2 * (k % 2));
+    const std::string n = std::to_string(3 + 2 * (k % 2));
+    EXPECT_EQ(root(abs_a.c_str(), n.c_str()), hex(z.want)) << where;
+    EXPECT_EQ(rootrem(abs_a.c_str(), n.c_str()), hex(r)) << where;
+    // a and b times a common factor of dn limbs.
+    random_limbs(g, dn, k % 2 == 1, false);
+    mpz_mul(z.a, z.a, g);
+    mpz_mul(z.b, z.b, g);
+    const std::string ga = hex(z.a), gb = hex(z.b);
+    mpz_gcd(z.want, z.a, z.b);
+    EXPECT_EQ(gcd(ga.c_str(), gb.c_str()), hex(z.want)) << where;
+    mpz_lcm(z.want, z.a, z.b);
+    EXPECT_EQ(lcm(ga.c_str(), gb.c_str()), hex(z.want)) << where;
+  }
+  mpz_clears(g, r, nullptr);
+}
+
 // Powers by squaring: results just around the size where they leave GMP,
 // bases with powers of two in them, negative bases, odd and even exponents.
 TEST(FastPaths, PowersAreGmps) {

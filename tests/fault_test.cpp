@@ -172,8 +172,9 @@ TEST_F(MemoryFault, EveryBlockOfEveryExportMayFail) {
 }
 
 // The fast paths give up like the rest: memory running out anywhere in a
-// decimal conversion by halves, a product through FLINT or a factorial by
-// the prime swing (blocks spread over the call, up to its last).
+// decimal conversion by halves, a product through FLINT, a factorial by the
+// prime swing, or GMP's own division and root on FLINT's products (blocks
+// spread over the call, up to its last).
 TEST_F(MemoryFault, FastPathsGiveUpAtAnyStage) {
 #ifdef QUORIX_SYSTEM_GMP
   GTEST_SKIP() << "with the system's GMP there are no fast paths, and only the module's own buffers can fail";
@@ -190,6 +191,8 @@ TEST_F(MemoryFault, FastPathsGiveUpAtAnyStage) {
       {"tohex of decimal", [](const Module& m) { return m.get<qx_t_t>("gmp_tohex")(decimal.c_str()); }},
       {"mul", [](const Module& m) { return m.get<qx_tt_t>("gmp_mul")(wide.c_str(), wide.c_str()); }},
       {"factorial", [](const Module& m) { return m.get<qx_t_t>("gmp_factorial")("100000"); }},
+      {"div", [](const Module& m) { return m.get<qx_tt_t>("gmp_div")(big.c_str(), wide.c_str()); }},
+      {"root", [](const Module& m) { return m.get<qx_tt_t>("gmp_root")(big.c_str(), "3"); }},
   };
   for (const Call& c : calls) {
     const std::string normal = c.run(Fault::module());

@@ -137,6 +137,8 @@ void release_all(BlockList& list) {
 
 BlockList& text_call_blocks() noexcept { return text_list; }
 
+bool in_text_call() noexcept { return current.list == &text_list; }
+
 bool run_within(BlockList& list, void (*body)(void*), void* context) noexcept {
   Open& open = current;  // one look-up of the thread's slot
   Landing landing;

@@ -30,6 +30,8 @@ struct BlockList {
 // The list of text-returning calls, which run one at a time. Real-returning
 // calls each have a list of their own on the stack.
 BlockList& text_call_blocks() noexcept;
+// Whether this thread is inside a text-returning call.
+bool in_text_call() noexcept;
 
 // Runs body(context) with a failed allocation on this thread jumping back
 // here; false if memory ran out in body, with every block it left on list

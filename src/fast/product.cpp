@@ -2,15 +2,30 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <utility>
 
 #include "crossovers.h"
-#include "integer.h"
+#include "memory.h"
+
+#if defined(QUORIX_FLINT) && defined(__x86_64__)
+// The module's GMP asks this first for each of its products of 256 limbs and
+// more, its own and those inside division, roots, gcd or its conversions (a
+// patch of ours, in scripts/patches): 1 when written, 0 to leave it to GMP.
+extern "C" int (*__gmpn_product_hook)(mp_limb_t*, const mp_limb_t*, mp_size_t, const mp_limb_t*, mp_size_t);
+#endif
 
 namespace quorix {
 namespace {
 
 #if defined(QUORIX_FLINT) && defined(__x86_64__)
+// un >= vn; a square has the same operand twice.
+int fast_product(mp_limb_t* rp, const mp_limb_t* up, mp_size_t un, const mp_limb_t* vp, mp_size_t vn) {
+  // FLINT's tables are kept for text calls, which run one at a time; a
+  // real-returning call may run beside one.
+  if (!in_text_call() || vn < (up == vp && un == vn ? kFastSquareLimbs : kFastProductLimbs)) return 0;
+  flint_multiply(rp, up, long(un), vp, long(vn));
+  return 1;
+}
+
 bool choose_flint() {
   const char* setting = std::getenv("QUORIX_FLINT");
   if (setting && !std::strcmp(setting, "off")) return false;
@@ -18,6 +33,7 @@ bool choose_flint() {
   __builtin_cpu_init();
   if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma")) return false;
   flint_setup();
+  __gmpn_product_hook = fast_product;
   return true;
 }
 
@@ -38,7 +54,6 @@ bool same_value(mpz_srcptr a, mpz_srcptr b) { return a == b || mpz_cmp(a, b) == 
 
 #if !defined(QUORIX_FLINT) || !defined(__x86_64__)
 // Never called: without FLINT every product is GMP's.
-void flint_multiply(mp_limb_t*, const mp_limb_t*, long, const mp_limb_t*, long) noexcept {}
 void flint_settle() noexcept {}
 void flint_forget() noexcept {}
 void flint_release() noexcept {}
@@ -56,23 +71,7 @@ void forget_product_tables() noexcept {
 
 void multiply(mpz_ptr r, mpz_srcptr a, mpz_srcptr b) noexcept {
   // One operand for both sides lets GMP and FLINT square.
-  const bool square = same_value(a, b);
-  if (square) b = a;
-  long an = long(mpz_size(a)), bn = long(mpz_size(b));
-  if (an < bn) {
-    std::swap(a, b);
-    std::swap(an, bn);
-  }
-  if (!use_flint || bn < (square ? kFastSquareLimbs : kFastProductLimbs)) {
-    mpz_mul(r, a, b);
-    return;
-  }
-  Integer product;
-  mp_limb_t* out = mpz_limbs_write(product, an + bn);
-  flint_multiply(out, mpz_limbs_read(a), an, mpz_limbs_read(b), bn);
-  const bool negative = (mpz_sgn(a) < 0) != (mpz_sgn(b) < 0);
-  mpz_limbs_finish(product, negative ? -(an + bn) : an + bn);
-  mpz_swap(r, product);
+  mpz_mul(r, a, same_value(a, b) ? a : b);
 }
 
 }  // namespace quorix

@@ -1,8 +1,10 @@
-// The module's large products. Every product and square an export builds
-// goes through multiply(): FLINT's small-prime FFT above the crossovers when
-// the module has FLINT and the CPU has AVX2 and FMA, GMP's mpz_mul otherwise.
-// The choice is made once, when the module is loaded; QUORIX_FLINT=off in
-// the environment then keeps GMP's products everywhere (for tests).
+// The module's large products. Every product and square of 256 limbs and
+// more that the module's GMP computes, for the exports and inside its own
+// division, roots, gcd and conversions, is asked of FLINT's small-prime FFT
+// first, which takes it above the crossovers when the module has FLINT and
+// the CPU has AVX2 and FMA. The choice is made once, when the module is
+// loaded; QUORIX_FLINT=off in the environment then keeps GMP's products
+// everywhere (for tests).
 //
 // Only text-returning calls multiply through FLINT: they run one at a time,
 // and FLINT's tables are kept between them like the frame's kept integers.
@@ -15,10 +17,10 @@
 
 namespace quorix {
 
-// r = a * b; r may be a or b.
+// r = a * b, squared where the operands are equal; r may be a or b.
 void multiply(mpz_ptr r, mpz_srcptr a, mpz_srcptr b) noexcept;
 
-// Whether multiply() uses FLINT above the crossovers in this process.
+// Whether products use FLINT above the crossovers in this process.
 bool fast_products() noexcept;
 
 // After a text call: its working memory goes, and tables past a size.

@@ -285,10 +285,12 @@ static char *copy(const char *text) {
 
 /* Products and the results built of them around the crossovers of
  * src/fast/crossovers.h (500 limbs a side, 600 for a square), where the x64
- * module takes FLINT's products unless QUORIX_FLINT=off. GMP's division and
- * root, which do not go through the module's products, check each one. */
+ * module takes FLINT's products unless QUORIX_FLINT=off, for gmp_mul and
+ * inside GMP's division and roots alike. Each product is checked by those,
+ * and modulo 2^127 - 1, where no large product is taken at all. */
 static void fast_paths(void) {
   const qx_tt_t mul = BIND(qx_tt_t, "gmp_mul"), div = BIND(qx_tt_t, "gmp_div"), mod = BIND(qx_tt_t, "gmp_mod");
+  const char *m = "0x7fffffffffffffffffffffffffffffff";
   const size_t p = 500 * LIMB_DIGITS, q = 600 * LIMB_DIGITS;
   const size_t sizes[][2] = {{p - 16, p - 16}, {p, p}, {p + 16, p + 16}, {p, 5 * p + 3}, {p + 16, 40 * p},
                              {q - 16, q - 16}, {q, q}, {q + 16, q + 16}, {70000 * LIMB_DIGITS, 70001 * LIMB_DIGITS}};
@@ -305,6 +307,13 @@ static void fast_paths(void) {
             (unsigned long)sizes[k][1]);
       check(streq(mul(b, a), product), "the product of %lu and %lu hex digits depends on their order",
             (unsigned long)sizes[k][0], (unsigned long)sizes[k][1]);
+      char *a_m = copy(mod(a, m)), *b_m = copy(mod(b, m)), *product_m = copy(mod(product, m));
+      check(a_m && b_m && product_m && streq(mod(mul(a_m, b_m), m), product_m),
+            "the product of %lu and %lu hex digits is wrong modulo 2^127 - 1", (unsigned long)sizes[k][0],
+            (unsigned long)sizes[k][1]);
+      free(a_m);
+      free(b_m);
+      free(product_m);
       char *minus_b = copy(BIND(qx_t_t, "gmp_neg")(b));
       const char *negative = minus_b ? mul(a, minus_b) : NULL;
       check(negative && negative[0] == '-' && streq(negative + 1, product),
@@ -322,7 +331,6 @@ static void fast_paths(void) {
   }
   /* Results large enough to be built of FLINT's products, modulo 2^127 - 1
    * (as Python gives them). */
-  const char *m = "0x7fffffffffffffffffffffffffffffff";
   char *power = copy(mod(BIND(qx_tt_t, "gmp_pow")("3", "300000"), m));
   check(streq(BIND(qx_ttt_t, "gmp_powmod")("3", "300000", m), power), "3^300000 is %s modulo 2^127 - 1",
         power ? power : "(null)");
