@@ -271,6 +271,12 @@ static const qx_case qx_cases[] = {
     T1("gmp_probab_nextprime", "0x2", "0x3"),
     T1("gmp_probab_nextprime", "junk", "0x2"),
     T1("gmp_probab_nextprime", "0x" QX_F16, "0x1000000000000000d"),
+    /* The largest prime of one word, and past it; just below strong
+     * pseudoprimes to the prime bases up to 23 and up to 7. */
+    T1("gmp_probab_nextprime", "0xffffffffffffffc4", "0xffffffffffffffc5"),
+    T1("gmp_probab_nextprime", "0xffffffffffffffc5", "0x1000000000000000d"),
+    T1("gmp_probab_nextprime", "3825123056546413050", "0x351591274f9afa01"),
+    T1("gmp_probab_nextprime", "3215031750", "0xbfa17dd7"),
     T2("gmp_gcd", "-0xc", "0x12", "0x6"),
     T2("gmp_gcd", "0x0", "0x0", "0x0"),
     T2("gmp_gcd", "0x0", "-0x9", "0x9"),

@@ -152,6 +152,37 @@ TEST(FastPaths, GmpsOwnAlgorithmsOnTheProductsAreGmps) {
   mpz_clears(g, r, nullptr);
 }
 
+// The next prime above a word, found without GMP below 2^64 - 59: every
+// length of word, the ends of the range, and strong pseudoprimes (to the
+// bases 2 and 3; 2, 3, 5, 7; and the primes up to 23) as the first
+// candidate.
+TEST(FastPaths, NextPrimesOfOneWordAreGmps) {
+  auto next = module().get<qx_t_t>("gmp_probab_nextprime");
+  Integers z;
+  std::vector<std::string> values = {"0",
+                                     "1",
+                                     "2",
+                                     "3",
+                                     "1373652",
+                                     "3215031750",
+                                     "3825123056546413050",
+                                     "0xfffffffb",
+                                     "0x7fffffffffffffff",
+                                     "0xffffffffffffffc4",
+                                     "0xffffffffffffffc5",
+                                     "0xffffffffffffffff"};
+  for (int bits = 1; bits <= 64; ++bits)
+    for (int k = 0; k < 40; ++k) {
+      mpz_urandomb(z.a, host().state, bits);
+      values.push_back(hex(z.a));
+    }
+  for (const std::string& v : values) {
+    mpz_set_str(z.a, v.c_str(), 0);
+    mpz_nextprime(z.want, z.a);
+    EXPECT_EQ(next(v.c_str()), hex(z.want)) << v;
+  }
+}
+
 // Powers by squaring: results just around the size where they leave GMP,
 // bases with powers of two in them, negative bases, odd and even exponents.
 TEST(FastPaths, PowersAreGmps) {

@@ -1,10 +1,95 @@
 #include <cmath>
+#include <cstdint>
 
 #include "export.h"
 
 using namespace quorix;
 
 namespace {
+
+#ifdef __SIZEOF_INT128__
+// Primes of one 64-bit word, without GMP's general search, which takes some
+// microseconds for each. Below 2^64 the strong probable-prime test to
+// Sinclair's seven bases is exact, as GMP's Baillie-PSW test is there, so
+// both find the same next prime.
+using u128 = unsigned __int128;
+
+// Arithmetic modulo an odd n > 1 in Montgomery's form: x is held as
+// x 2^64 mod n, so that a product needs no division.
+class Montgomery {
+ public:
+  explicit Montgomery(std::uint64_t n) : n_(n) {
+    // n n = 1 mod 8, and each step doubles the bits of the inverse.
+    std::uint64_t inverse = n;
+    for (int i = 0; i < 5; ++i) inverse *= 2 - n * inverse;
+    inverse_ = inverse;
+    one_ = std::uint64_t(0 - n) % n;
+    square_ = std::uint64_t(u128(one_) * one_ % n);
+  }
+  std::uint64_t of(std::uint64_t x) const { return times(x % n_, square_); }
+  std::uint64_t one() const { return one_; }
+  std::uint64_t minus_one() const { return n_ - one_; }
+  // x y / 2^64 mod n for x, y < n: t - m n, where m n and t agree in their
+  // low word, is its high word's difference, within (-n, n).
+  std::uint64_t times(std::uint64_t x, std::uint64_t y) const {
+    const u128 t = u128(x) * y;
+    const std::uint64_t m = std::uint64_t(t) * inverse_;
+    const std::uint64_t high = std::uint64_t(t >> 64), mn = std::uint64_t((u128(m) * n_) >> 64);
+    return high >= mn ? high - mn : high - mn + n_;
+  }
+
+ private:
+  std::uint64_t n_, inverse_, one_, square_;
+};
+
+// n odd, n > 2.
+bool strong_probable_prime(const Montgomery& m, std::uint64_t n, std::uint64_t base) {
+  const int s = __builtin_ctzll(n - 1);
+  const std::uint64_t b = base % n;
+  if (b == 0) return true;  // says nothing; the other bases decide
+  std::uint64_t x = m.one(), power = m.of(b);
+  for (std::uint64_t d = (n - 1) >> s; d; d >>= 1) {
+    if (d & 1) x = m.times(x, power);
+    power = m.times(power, power);
+  }
+  if (x == m.one() || x == m.minus_one()) return true;
+  for (int i = 1; i < s; ++i) {
+    x = m.times(x, x);
+    if (x == m.minus_one()) return true;
+  }
+  return false;
+}
+
+bool is_word_prime(std::uint64_t n) {
+  static constexpr unsigned kTrialPrimes[] = {2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37, 41, 43, 47, 53};
+  for (unsigned p : kTrialPrimes)
+    if (n % p == 0) return n == p;
+  if (n < 59 * 59) return n > 1;
+  static constexpr std::uint64_t kBases[] = {2, 325, 9375, 28178, 450775, 9780504, 1795265022};
+  const Montgomery m(n);
+  for (std::uint64_t base : kBases)
+    if (!strong_probable_prime(m, n, base)) return false;
+  return true;
+}
+
+// The largest prime of one word, 2^64 - 59: the next prime above anything
+// smaller is a word too.
+constexpr std::uint64_t kLargestWordPrime = 18446744073709551557u;
+
+// z = the least prime above z, when z and that prime are words; else false.
+bool next_word_prime(mpz_ptr z) {
+  if (GMP_NUMB_BITS != 64 || mpz_sgn(z) < 0 || mpz_size(z) > 1) return false;
+  const std::uint64_t a = mpz_getlimbn(z, 0);
+  if (a >= kLargestWordPrime) return false;
+  std::uint64_t n = a < 2 ? 2 : (a + 1) | 1;
+  while (!is_word_prime(n)) n += 2;
+  mpz_limbs_write(z, 1)[0] = mp_limb_t(n);
+  mpz_limbs_finish(z, 1);
+  return true;
+}
+#else
+bool next_word_prime(mpz_ptr) { return false; }
+#endif
 
 // log2(n!) by Stirling's formula; exact enough to size a result.
 double log2_factorial(double n) {
@@ -45,7 +130,7 @@ const char* QUORIX_CALL gmp_probab_nextprime(const char* a) noexcept {
     // prime gaps twice as wide.
     const double bits = bits_of(z[0]);
     if (!fits_work(bits / 8 * modexp_work(bits, z[0]))) return refused;
-    mpz_nextprime(z[0], z[0]);
+    if (!next_word_prime(z[0])) mpz_nextprime(z[0], z[0]);
     return z[0];
   });
 }
