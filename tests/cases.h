@@ -261,6 +261,12 @@ static const qx_case qx_cases[] = {
     PRIME("1000003", 3.9, 1),
     PRIME("1000003", 2147483647.0, 1),
     PRIME("1000001", 10, 0),
+    /* Words: the largest prime GMP calls certain, the largest word prime,
+     * strong pseudoprimes to the prime bases up to 23 and up to 7. */
+    PRIME("2462906046218231", 25, 2),
+    PRIME("18446744073709551557", 25, 1),
+    PRIME("3825123056546413051", 25, 0),
+    PRIME("3215031751", 3, 0),
     PRIME("0x1" QX_Z16 QX_Z16 "1", 25, 0),
     PRIME("170141183460469231731687303715884105727", 25, 1),
     PRIME("-170141183460469231731687303715884105727", 25, 1),

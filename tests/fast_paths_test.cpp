@@ -183,6 +183,47 @@ TEST(FastPaths, NextPrimesOfOneWordAreGmps) {
   }
 }
 
+// GMP's prime test on a word, answered without GMP: its verdicts (2 below
+// 35 2^46, where GMP counts its Baillie-PSW test as proof, 1 above, 0 for
+// composites, whatever the rounds) at the ends of those ranges and on strong
+// pseudoprimes, as the module's GMP 6.3.0 gave them; and on random words and
+// primes of every length against the host's GMP, which agrees on which are
+// prime (the host's own bound for 2 may differ).
+TEST(FastPaths, PrimeTestsOfOneWordAreGmps) {
+  auto prime = module().get<qx_tr_r>("gmp_probab_prime");
+  struct Case {
+    const char* n;
+    double reps, want;
+  };
+  const Case cases[] = {{"0", 25, 0},
+                        {"1", 25, 0},
+                        {"-2", 25, 2},
+                        {"1000003", 25, 2},
+                        {"1373653", 25, 0},
+                        {"3215031751", 25, 0},
+                        {"2462906046218231", 25, 2},
+                        {"-2462906046218231", 1, 2},
+                        {"2462906046218251", 25, 1},
+                        {"2462906046218251", 0, 1},
+                        {"2462906046218251", 1e300, 1},
+                        {"3825123056546413051", 25, 0},
+                        {"18446744073709551557", 64, 1},
+                        {"0xffffffffffffffff", 25, 0}};
+  for (const Case& c : cases) EXPECT_EQ(prime(c.n, c.reps), c.want) << c.n << ", " << c.reps << " rounds";
+  Integers z;
+  for (int bits = 2; bits <= 64; ++bits)
+    for (int k = 0; k < 20; ++k) {
+      mpz_urandomb(z.a, host().state, bits);
+      if (k % 2) mpz_nextprime(z.a, z.a);
+      if (mpz_sizeinbase(z.a, 2) > 64) continue;
+      if (k % 3 == 0) mpz_neg(z.a, z.a);
+      const std::string n = hex(z.a);
+      const double got = prime(n.c_str(), 25);
+      EXPECT_EQ(got > 0, mpz_probab_prime_p(z.a, 25) > 0) << n;
+      if (got > 0) EXPECT_EQ(got, mpz_cmpabs_ui(z.a, 35UL << 46) < 0 ? 2 : 1) << n;
+    }
+}
+
 // Powers by squaring: results just around the size where they leave GMP,
 // bases with powers of two in them, negative bases, odd and even exponents.
 TEST(FastPaths, PowersAreGmps) {

@@ -8,8 +8,8 @@ using namespace quorix;
 namespace {
 
 #ifdef __SIZEOF_INT128__
-// Primes of one 64-bit word, without GMP's general search, which takes some
-// microseconds for each. Below 2^64 the strong probable-prime test to
+// Primes of one 64-bit word, without GMP's general test and search, which
+// take some microseconds for each. Below 2^64 the strong probable-prime test to
 // Sinclair's seven bases is exact, as GMP's Baillie-PSW test is there, so
 // both find the same next prime.
 using u128 = unsigned __int128;
@@ -87,8 +87,22 @@ bool next_word_prime(mpz_ptr z) {
   mpz_limbs_finish(z, 1);
   return true;
 }
+
+// Below this GMP's prime test answers 2, certainly prime, for what passes its
+// Baillie-PSW test, which was checked that far; above it 1.
+constexpr std::uint64_t kGmpCertainBelow = std::uint64_t(35) << 46;
+
+// GMP's answer for |z| when that is a word, whatever the rounds (a prime
+// passes every further one); -1 when it is not.
+int word_prime_verdict(mpz_srcptr z) {
+  if (GMP_NUMB_BITS != 64 || mpz_size(z) > 1) return -1;
+  const std::uint64_t n = mpz_getlimbn(z, 0);
+  if (!is_word_prime(n)) return 0;
+  return n < kGmpCertainBelow ? 2 : 1;
+}
 #else
 bool next_word_prime(mpz_ptr) { return false; }
+int word_prime_verdict(mpz_srcptr) { return -1; }
 #endif
 
 // log2(n!) by Stirling's formula; exact enough to size a result.
@@ -120,7 +134,8 @@ double QUORIX_CALL gmp_probab_prime(const char* a, double reps) noexcept {
     // Extra rounds are certainty the host asked for; drop those that do not fit.
     const double affordable = kBpswRounds + (kMaxWork - kBpswExponentiations * round) / round;
     const int rounds = affordable < requested ? int(affordable) : requested;
-    return double(mpz_probab_prime_p(z[0], rounds));
+    const int word = word_prime_verdict(z[0]);
+    return double(word >= 0 ? word : mpz_probab_prime_p(z[0], rounds));
   });
 }
 
