@@ -3,6 +3,7 @@
 // cannot fit, and must get the allocation-failure answer ("" or NaN) instead
 // of an abort; then every case of the table must answer as before, still
 // under the cap.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -50,10 +52,10 @@ enum Cap { kCapped, kRefused, kIgnored };
 
 // qemu-user accepts a cap on the address space and ignores it, as its own
 // memory is the guest's: a cap that does not read back is not in force.
-Cap cap_address_space() {
+Cap cap_address_space(long headroom = kHeadroom) {
   const long now = mapped_bytes();
   if (now < 0) return kRefused;
-  const rlimit limit = {rlim_t(now + kHeadroom), rlim_t(now + kHeadroom)};
+  const rlimit limit = {rlim_t(now + headroom), rlim_t(now + headroom)};
   rlimit in_force{};
   if (setrlimit(RLIMIT_AS, &limit) != 0 || getrlimit(RLIMIT_AS, &in_force) != 0) return kRefused;
   return in_force.rlim_cur == limit.rlim_cur ? kCapped : kIgnored;
@@ -117,6 +119,50 @@ TEST(Exhaustion, EveryFamilyAnswersAsForAFailedAllocationAndGoesOn) {
       return again && failing == 0;
     });
   }
+}
+
+// Memory running out while the module is being loaded: under caps rising
+// from what the host maps already, loading it either fails, as dlopen tells
+// the host, or gives a module that answers (or answers "" where a call
+// cannot fit), and never aborts. Each child loads a copy of the module, so
+// that none finds it loaded already.
+TEST(Exhaustion, LoadingTheModuleNeverAbortsTheHost) {
+#if defined(QUORIX_SANITIZED) || defined(QUORIX_SYSTEM_GMP)
+  GTEST_SKIP() << "a sanitizer's shadow memory cannot live under a capped address space, "
+                  "and with the system's GMP exhaustion still aborts";
+#endif
+  if (cap_is_ignored()) GTEST_SKIP() << "a cap on the address space is accepted but not enforced here (qemu-user)";
+  char folder[] = "/tmp/quorix-load-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string copy = std::string(folder) + "/libquorix.so";
+  std::filesystem::copy_file(QUORIX_MODULE_PATH, copy);
+  // Operands large enough for the fast product, made before the cap.
+  static const std::string a = digits(16 * 700, 'e'), b = digits(16 * 650, '9');
+  enum { kAnswered, kWrong, kNotLoaded, kNoRoom };
+  int answered = 0;
+  for (long step = 0; step < 8192 && answered < 16; ++step) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      if (cap_address_space(step * 4096) != kCapped) _exit(kWrong);
+      void* m = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
+      if (!m) _exit(kNotLoaded);
+      auto mul = reinterpret_cast<qx_tt_t>(dlsym(m, "gmp_mul"));
+      auto div = reinterpret_cast<qx_tt_t>(dlsym(m, "gmp_div"));
+      const char* product = mul(a.c_str(), b.c_str());
+      if (!*product) _exit(kNoRoom);
+      const char* back = div(product, b.c_str());
+      _exit(!*back ? kNoRoom : a == back ? kAnswered : kWrong);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_FALSE(WIFSIGNALED(status)) << "loading under a cap of " << step * 4096 << " bytes more: signal "
+                                      << WTERMSIG(status);
+    ASSERT_NE(WEXITSTATUS(status), kWrong) << "under a cap of " << step * 4096 << " bytes more";
+    if (WEXITSTATUS(status) == kAnswered) ++answered;
+  }
+  EXPECT_EQ(answered, 16) << "the module never loaded and answered under the caps tried";
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

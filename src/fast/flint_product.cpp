@@ -21,21 +21,27 @@ void* flint_take_zeroed(std::size_t count, std::size_t size) {
   return std::memset(take(whole), 0, whole);
 }
 void* flint_retake(void* block, std::size_t size) { return retake(block, size); }
-void flint_give_back(void* block) { give_back(block); }
+// FLINT frees null pointers too, as free() allows.
+void flint_give_back(void* block) {
+  if (block) give_back(block);
+}
 // FLINT's own errors end the call, not the host.
 void flint_gives_up() { abandon_call(); }
 
 // The tables of roots and CRT data. Their first part is built when the
-// module is loaded, on the C heap: blocks that outlive every call must not
-// be on a call's list, which a call that gives up releases, and building
-// them fills FLINT's thread-local caches of small primes, which it keeps.
-// Deeper tables, grown by products in text calls, are the module's blocks:
-// kept while those of one prime stay within 1 MiB, forgotten when a call
-// gives up (its list held them), released when the module is unloaded.
+// module is loaded, on a list of its own: blocks that outlive every call
+// must not be on a call's list, which a call that gives up releases, and
+// building them fills FLINT's thread-local caches of small primes, which it
+// keeps. If memory runs out there, the list is released and the module goes
+// on without FLINT. Deeper tables, grown by products in text calls, are on
+// the calls' list: kept while those of one prime stay within 1 MiB,
+// forgotten when a call gives up (its list held them). All are released when
+// the module is unloaded.
 mpn_ctx_t tables;
 bool tables_built = false;
+BlockList load_blocks;
 
-// FLINT's own memory functions, which the first part of the tables came from.
+// FLINT's own memory functions, given back when the module is unloaded.
 struct MemoryFunctions {
   void* (*allocate)(std::size_t);
   void* (*allocate_zeroed)(std::size_t, std::size_t);
@@ -88,6 +94,12 @@ void keep_profiles_of_four_primes() {
   tables->profiles_size = kept;
 }
 
+void give_back_flints_memory_functions() {
+  const MemoryFunctions& f = flints_own;
+  __flint_set_all_memory_functions(f.allocate, f.allocate_zeroed, f.reallocate, f.release, f.allocate_aligned,
+                                   f.release_aligned);
+}
+
 }  // namespace
 
 #ifdef _WIN32
@@ -100,15 +112,21 @@ extern "C" int flint_printf(const char*, ...) { return 0; }
 extern "C" int flint_vprintf(const char*, va_list) { return 0; }
 #endif
 
-void flint_setup() noexcept {
+bool flint_setup() noexcept {
   MemoryFunctions& f = flints_own;
   __flint_get_all_memory_functions(&f.allocate, &f.allocate_zeroed, &f.reallocate, &f.release,
                                    &f.allocate_aligned, &f.release_aligned);
-  mpn_ctx_init(tables, UWORD(0x0003f00000000001));
-  keep_profiles_of_four_primes();
-  tables_built = true;
   __flint_set_memory_functions(flint_take, flint_take_zeroed, flint_retake, flint_give_back);
   flint_set_abort(flint_gives_up);
+  if (!within_memory(load_blocks, [] {
+        mpn_ctx_init(tables, UWORD(0x0003f00000000001));
+        keep_profiles_of_four_primes();
+      })) {
+    give_back_flints_memory_functions();
+    return false;
+  }
+  tables_built = true;
+  return true;
 }
 
 void flint_multiply(mp_limb_t* out, const mp_limb_t* a, long an, const mp_limb_t* b, long bn) noexcept {
@@ -134,12 +152,9 @@ void flint_release() noexcept {
   if (!tables_built) return;
   drop_buffer(true);
   drop_tables_from(0, true);
-  // What is left came from FLINT's own functions.
-  const MemoryFunctions& f = flints_own;
-  __flint_set_all_memory_functions(f.allocate, f.allocate_zeroed, f.reallocate, f.release, f.allocate_aligned,
-                                   f.release_aligned);
   mpn_ctx_clear(tables);
   flint_cleanup();
+  give_back_flints_memory_functions();
   tables_built = false;
 }
 

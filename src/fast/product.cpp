@@ -32,7 +32,7 @@ bool choose_flint() {
   // libgcc's check includes the operating system's saving of the AVX state.
   __builtin_cpu_init();
   if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma")) return false;
-  flint_setup();
+  if (!flint_setup()) return false;
   __gmpn_product_hook = fast_product;
   return true;
 }

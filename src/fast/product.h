@@ -31,7 +31,8 @@ void forget_product_tables() noexcept;
 // The FLINT side, compiled for AVX2 and FMA: called only once the CPU has
 // been seen to have them. an >= bn >= 1, out holds an + bn limbs, distinct
 // from both operands.
-void flint_setup() noexcept;
+// False when memory ran out while FLINT's first tables were built.
+bool flint_setup() noexcept;
 void flint_multiply(mp_limb_t* out, const mp_limb_t* a, long an, const mp_limb_t* b, long bn) noexcept;
 void flint_settle() noexcept;
 void flint_forget() noexcept;
