@@ -45,18 +45,14 @@ def fast_path(w, fast):
         return "FLINT"
     if op in BY_N and size >= {"factorial_n": 13785, "three_pow_n": 22400, "fibonacci_n": 92187}[op]:
         return "FLINT"
-    if op == "tohex_from_dec" and size * 1.2 >= 61540:
-        return "FLINT"
     # Powers of at least 700 limbs (16 hex digits each), Fibonacci numbers of
     # 1,000: pow3 triples its operand, fibonacci is named by its result's size.
     if (op == "pow3" and 3 * size >= 16 * 700) or (op == "fibonacci" and size >= 16 * 1000):
         return "FLINT"
     # GMP's own division, roots, gcd and conversions take the fast product
-    # for their products of 500 limbs and more: about half their operands'.
+    # for their products of 500 limbs and more, about half their operands';
+    # the module's decimal reading and writing by halves start above that.
     if op in ("div", "sqrt", "gcd", "todec", "tohex_from_dec") and size >= 2 * 16 * 500:
-        return "FLINT"
-    # Decimal writing by halves from 6,400 limbs.
-    if op == "todec" and size >= 16 * 6400:
         return "FLINT"
     return "GMP"
 

@@ -72,15 +72,21 @@ bool is_word_prime(std::uint64_t n) {
   return true;
 }
 
+// |z| as a word, where it is one.
+bool word_of(mpz_srcptr z, std::uint64_t& n) {
+  if (GMP_NUMB_BITS != 64 || mpz_size(z) > 1) return false;
+  n = mpz_getlimbn(z, 0);
+  return true;
+}
+
 // The largest prime of one word, 2^64 - 59: the next prime above anything
 // smaller is a word too.
 constexpr std::uint64_t kLargestWordPrime = 18446744073709551557u;
 
 // z = the least prime above z, when z and that prime are words; else false.
 bool next_word_prime(mpz_ptr z) {
-  if (GMP_NUMB_BITS != 64 || mpz_sgn(z) < 0 || mpz_size(z) > 1) return false;
-  const std::uint64_t a = mpz_getlimbn(z, 0);
-  if (a >= kLargestWordPrime) return false;
+  std::uint64_t a = 0;
+  if (mpz_sgn(z) < 0 || !word_of(z, a) || a >= kLargestWordPrime) return false;
   std::uint64_t n = a < 2 ? 2 : (a + 1) | 1;
   while (!is_word_prime(n)) n += 2;
   mpz_limbs_write(z, 1)[0] = mp_limb_t(n);
@@ -95,8 +101,8 @@ constexpr std::uint64_t kGmpCertainBelow = std::uint64_t(35) << 46;
 // GMP's answer for |z| when that is a word, whatever the rounds (a prime
 // passes every further one); -1 when it is not.
 int word_prime_verdict(mpz_srcptr z) {
-  if (GMP_NUMB_BITS != 64 || mpz_size(z) > 1) return -1;
-  const std::uint64_t n = mpz_getlimbn(z, 0);
+  std::uint64_t n = 0;
+  if (!word_of(z, n)) return -1;
   if (!is_word_prime(n)) return 0;
   return n < kGmpCertainBelow ? 2 : 1;
 }
