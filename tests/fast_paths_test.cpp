@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "crossovers.h"
+#include "kernels/crossovers.h"
 #include "module.h"
 
 namespace {

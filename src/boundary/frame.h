@@ -12,10 +12,12 @@
 #include <cstddef>
 #include <limits>
 
-#include "integer.h"
-#include "memory.h"
-#include "operand.h"
-#include "result_slot.h"
+#include "boundary/operand.h"
+#include "boundary/result_slot.h"
+#include "boundary/thread_state.h"
+#include "kernels/product.h"
+#include "memory/integer.h"
+#include "memory/memory.h"
 
 namespace quorix {
 
@@ -31,25 +33,18 @@ void read_operands(const char* const (&texts)[N], Integer* z) noexcept {
   for (std::size_t i = 0; i < N; ++i) parse_operand(texts[i], z[i]);
 }
 
-// The integers of text-returning calls, kept from one call to the next so that
-// small operands find their limbs already allocated. Only those calls use
-// them: they run one at a time already, as they share the result slot.
-constexpr std::size_t kMostOperands = 3;
-Integer* kept_integers() noexcept;
-// After a call gave up, their limbs are gone with the rest of its blocks,
-// and so are the product tables kept between text calls.
-void forget_kept_state() noexcept;
-// After a call that did not: the products' working memory goes too.
-void settle_kept_state() noexcept;
-
-// Returns the kept integers to zero when the call is done, and lets large
-// ones go so that one huge call does not hold its memory. With the system's
-// GMP, whose memory functions the host may change between two calls, no
-// limbs are kept at all.
+// The thread's text-returning calls read their operands into the integers of
+// its state, kept from one call to the next so that small operands find their
+// limbs already allocated. When the call is done they return to zero, and
+// large ones are let go so that one huge call does not hold its memory. With
+// the system's GMP, whose memory functions the host may change between two
+// calls, no limbs are kept at all.
 template <std::size_t N>
 struct KeptOperands {
   static_assert(N <= kMostOperands, "more operands than kept integers");
-  explicit KeptOperands(const char* const (&texts)[N]) noexcept : z(kept_integers()) { read_operands(texts, z); }
+  KeptOperands(ThreadState& state, const char* const (&texts)[N]) noexcept : z(state.kept) {
+    read_operands(texts, z);
+  }
   ~KeptOperands() { release_all_but(nullptr); }
   // Before the result text is written, the operands it is not written from
   // and the products' working memory are let go: a large call then holds
@@ -57,7 +52,7 @@ struct KeptOperands {
   void release_all_but(mpz_srcptr answer) noexcept {
     for (std::size_t i = 0; i < N; ++i)
       if (z[i] != answer) z[i].reset(kKeptLimbs);
-    settle_kept_state();
+    settle_products();
   }
   KeptOperands(const KeptOperands&) = delete;
   KeptOperands& operator=(const KeptOperands&) = delete;
@@ -72,26 +67,34 @@ struct KeptOperands {
 
 enum class Form { hex, dec };
 
-// Text-returning export. The slot is filled only after every operand has been
-// read, so the host may pass the previous result back in.
+// What a text-returning call answers on a thread that has no state, when
+// there was no memory to make one.
+constexpr char kNoMemoryText[] = "";
+
+// Text-returning export, on the calling thread's state. The slot is filled
+// only after every operand has been read, so the host may pass the thread's
+// previous result back in.
 template <Form form = Form::hex, std::size_t N, typename Op>
 const char* text_call(const char* const (&texts)[N], Op op) noexcept {
-  const bool done = within_memory(text_call_blocks(), [&] {
-    KeptOperands<N> in(texts);
+  ThreadState* const state = this_thread_state();
+  if (!state) return kNoMemoryText;
+  ResultSlot& slot = state->result_slot;
+  const bool done = within_memory(state->blocks, [&] {
+    KeptOperands<N> in(*state, texts);
     const mpz_srcptr answer = op(in.z);
     in.release_all_but(answer);
     if (answer == refused)
-      set_result_rejected();
+      set_result_rejected(slot);
     else if (form == Form::dec)
-      set_result_dec(answer);
+      set_result_dec(slot, answer);
     else
-      set_result_hex(answer);
+      set_result_hex(slot, answer);
   });
   if (!done) {
-    forget_kept_state();
-    set_result_out_of_memory();
+    forget_kept_state(*state);
+    set_result_out_of_memory(slot);
   }
-  return result_text();
+  return result_text(slot);
 }
 
 // Whether a real-returning operation may take memory. Those that never do
@@ -99,8 +102,8 @@ const char* text_call(const char* const (&texts)[N], Op op) noexcept {
 // their operands are short, as reading those takes none either.
 enum class Memory { taken, none };
 
-// Real-returning export: never touches the result slot, and may run on
-// several threads at once, so it has integers of its own. Its operations
+// Real-returning export: never touches the thread's state, so it has
+// integers of its own. Its operations
 // only read their operands, so short texts are read into limbs on the stack
 // and seen through read-only integers.
 template <Memory memory = Memory::taken, std::size_t N, typename Op>

@@ -2,7 +2,7 @@
 // reader accepts under the C locale, but classes bytes with its own table so
 // that a host's setlocale() cannot change what counts as white space, and it
 // builds the limbs directly instead of going through a digit copy.
-#include "operand.h"
+#include "boundary/operand.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -13,9 +13,9 @@
 #include <emmintrin.h>
 #endif
 
-#include "heavy.h"
-#include "integer.h"
-#include "memory.h"
+#include "kernels/heavy.h"
+#include "memory/integer.h"
+#include "memory/memory.h"
 
 namespace quorix {
 namespace {

@@ -1,4 +1,4 @@
-#include "result_slot.h"
+#include "boundary/result_slot.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -9,8 +9,8 @@
 #include <emmintrin.h>
 #endif
 
-#include "allocation.h"
-#include "heavy.h"
+#include "memory/allocation.h"
+#include "kernels/heavy.h"
 
 namespace quorix {
 namespace {
@@ -19,26 +19,14 @@ namespace {
 constexpr char kEmpty[] = "";
 constexpr char kRejected[] = "0x0";
 
-struct ResultSlot {
-  const char* text = nullptr;
-  bool owned = false;
-  std::size_t capacity = 0;  // of the owned buffer
-};
-ResultSlot result_slot;
-
-void release() {
+void release(ResultSlot& result_slot) {
   if (result_slot.owned) std::free(const_cast<char*>(result_slot.text));
   result_slot.owned = false;
   result_slot.capacity = 0;
 }
 
-// A host that loads and unloads the module again and again must not lose a
-// result text each time. This runs when the module is unloaded (or at the
-// very end of the process), after the host's own exit handlers.
-__attribute__((destructor)) void release_at_unload() { release(); }
-
-void hold_constant(const char* text) {
-  release();
+void hold_constant(ResultSlot& result_slot, const char* text) {
+  release(result_slot);
   result_slot.text = text;
 }
 
@@ -51,11 +39,11 @@ constexpr std::size_t kMinCapacity = 64;
 // previous text is dead by now: every operand has been read); otherwise it is
 // released and a fresh one obtained. On failure the slot holds "" and
 // nullptr is returned.
-char* replace_with_buffer(std::size_t size) {
+char* replace_with_buffer(ResultSlot& result_slot, std::size_t size) {
   if (kReuseResultBuffer && result_slot.owned && size <= result_slot.capacity &&
       (result_slot.capacity <= kMinCapacity || size >= result_slot.capacity / 2))
     return const_cast<char*>(result_slot.text);
-  release();
+  release(result_slot);
   if (size < kMinCapacity) size = kMinCapacity;
   char* buffer = static_cast<char*>(allocate_result(size));
   if (!buffer) {
@@ -137,9 +125,9 @@ char* write_hex_digits(mpz_srcptr z, char* out) {
 
 }  // namespace
 
-void set_result_hex(mpz_srcptr z) noexcept {
+void set_result_hex(ResultSlot& slot, mpz_srcptr z) noexcept {
   // Sign, "0x", the digits and the NUL.
-  char* buffer = replace_with_buffer(hex_digits(z) + 4);
+  char* buffer = replace_with_buffer(slot, hex_digits(z) + 4);
   if (!buffer) return;
   char* out = buffer;
   if (mpz_sgn(z) < 0) *out++ = '-';
@@ -148,7 +136,7 @@ void set_result_hex(mpz_srcptr z) noexcept {
   *write_hex_digits(z, out) = '\0';
 }
 
-void set_result_dec(mpz_srcptr z) noexcept {
+void set_result_dec(ResultSlot& slot, mpz_srcptr z) noexcept {
   // A value of one 64-bit limb (or zero) is written here, without the
   // general conversion's set-up.
   if (GMP_NUMB_BITS == 64 && mpz_size(z) <= 1) {
@@ -162,7 +150,7 @@ void set_result_dec(mpz_srcptr z) noexcept {
     } while (v);
     const std::size_t length = static_cast<std::size_t>(end - p);
     const bool negative = mpz_sgn(z) < 0;
-    char* buffer = replace_with_buffer(negative + length + 1);
+    char* buffer = replace_with_buffer(slot, negative + length + 1);
     if (!buffer) return;
     if (negative) *buffer++ = '-';
     std::memcpy(buffer, p, length);
@@ -171,7 +159,7 @@ void set_result_dec(mpz_srcptr z) noexcept {
   }
   // Sign, the digits (the count may be one too many, never too few), the NUL.
   const std::size_t digits = mpz_sizeinbase(z, 10);
-  char* buffer = replace_with_buffer(digits + 2);
+  char* buffer = replace_with_buffer(slot, digits + 2);
   if (!buffer) return;
   if (!writes_decimal_fast(z)) {
     mpz_get_str(buffer, 10, z);
@@ -181,10 +169,12 @@ void set_result_dec(mpz_srcptr z) noexcept {
   *write_decimal(buffer, z, digits) = '\0';
 }
 
-void set_result_rejected() noexcept { hold_constant(kRejected); }
+void set_result_rejected(ResultSlot& slot) noexcept { hold_constant(slot, kRejected); }
 
-void set_result_out_of_memory() noexcept { hold_constant(kEmpty); }
+void set_result_out_of_memory(ResultSlot& slot) noexcept { hold_constant(slot, kEmpty); }
 
-const char* result_text() noexcept { return result_slot.text ? result_slot.text : kEmpty; }
+const char* result_text(const ResultSlot& slot) noexcept { return slot.text ? slot.text : kEmpty; }
+
+void release_result(ResultSlot& slot) noexcept { hold_constant(slot, nullptr); }
 
 }  // namespace quorix

@@ -1,22 +1,32 @@
-// The result slot: the one text the library hands back and owns until the
-// next text-returning call.
+// The result slot: the text the library hands back to a thread and owns
+// until that thread's next text-returning call. Each thread has its own.
 #ifndef QUORIX_BOUNDARY_RESULT_SLOT_H
 #define QUORIX_BOUNDARY_RESULT_SLOT_H
 
 #include <gmp.h>
 
+#include <cstddef>
+
 namespace quorix {
+
+struct ResultSlot {
+  const char* text = nullptr;
+  bool owned = false;
+  std::size_t capacity = 0;  // of the owned buffer
+};
 
 // Each setter releases the text the slot owns, then fills it. Callers read all
 // of their operands first, since one of them may be the text released here.
-void set_result_hex(mpz_srcptr z) noexcept;
-void set_result_dec(mpz_srcptr z) noexcept;
-void set_result_rejected() noexcept;
+void set_result_hex(ResultSlot& slot, mpz_srcptr z) noexcept;
+void set_result_dec(ResultSlot& slot, mpz_srcptr z) noexcept;
+void set_result_rejected(ResultSlot& slot) noexcept;
 // The allocation-failure answer "".
-void set_result_out_of_memory() noexcept;
+void set_result_out_of_memory(ResultSlot& slot) noexcept;
 
-// The slot's current text; never null once a setter has run.
-const char* result_text() noexcept;
+// The slot's current text; never null.
+const char* result_text(const ResultSlot& slot) noexcept;
+// Lets the owned text go, for a thread that ends or a module unloaded.
+void release_result(ResultSlot& slot) noexcept;
 
 }  // namespace quorix
 

@@ -1,4 +1,4 @@
-#include "export.h"
+#include "ops/export.h"
 
 using namespace quorix;
 

@@ -4,9 +4,9 @@
 #define QUORIX_OPS_EXPORT_H
 
 #include "quorix.h"
-#include "frame.h"
-#include "guards.h"
-#include "heavy.h"
-#include "product.h"
+#include "boundary/frame.h"
+#include "ops/guards.h"
+#include "kernels/heavy.h"
+#include "kernels/product.h"
 
 #endif

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "integer.h"
+#include "memory/integer.h"
 
 namespace quorix {
 

@@ -1,7 +1,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "export.h"
+#include "ops/export.h"
 
 using namespace quorix;
 

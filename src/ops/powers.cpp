@@ -1,6 +1,6 @@
 #include <cmath>
 
-#include "export.h"
+#include "ops/export.h"
 
 using namespace quorix;
 

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "check.h"
-#include "operand.h"
+#include "boundary/operand.h"
 #include "reference_reader.h"
-#include "result_slot.h"
+#include "boundary/result_slot.h"
 
 namespace {
 
@@ -50,14 +50,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   reference::read(text.c_str(), want.z);
   FUZZ_CHECK(mpz_cmp(got.z, want.z) == 0, "read %.200s", text.c_str());
 
-  quorix::set_result_hex(got.z);
-  const std::string hex = quorix::result_text();
+  quorix::ResultSlot slot;
+  quorix::set_result_hex(slot, got.z);
+  const std::string hex = quorix::result_text(slot);
   FUZZ_CHECK(fuzz::is_hex_form(hex.c_str()) && hex == form_of(got.z, 16), "hex form %.200s", hex.c_str());
   check_reads_back(hex, got.z);
 
-  quorix::set_result_dec(got.z);
-  const std::string dec = quorix::result_text();
+  quorix::set_result_dec(slot, got.z);
+  const std::string dec = quorix::result_text(slot);
   FUZZ_CHECK(fuzz::is_dec_form(dec.c_str()) && dec == form_of(got.z, 10), "decimal form %.200s", dec.c_str());
   check_reads_back(dec, got.z);
+  quorix::release_result(slot);
   return 0;
 }

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "operand.h"
+#include "boundary/operand.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // GMP's reader classes white space with isspace(); pin it to the C locale.

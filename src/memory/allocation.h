@@ -2,8 +2,8 @@
 // out. Tests build a variant of the module with QUORIX_FAULT_INJECTION so
 // that allocation failure can be forced on demand; the released module always
 // takes memory straight from the heap.
-#ifndef QUORIX_BOUNDARY_ALLOCATION_H
-#define QUORIX_BOUNDARY_ALLOCATION_H
+#ifndef QUORIX_MEMORY_ALLOCATION_H
+#define QUORIX_MEMORY_ALLOCATION_H
 
 #include <cstddef>
 #include <cstdlib>

@@ -1,8 +1,8 @@
 // Exports whose work is mostly large products, built on multiply() where
 // that is FLINT's FFT; GMP's own functions below the sizes where they win,
 // and everywhere without the fast product.
-#ifndef QUORIX_FAST_HEAVY_H
-#define QUORIX_FAST_HEAVY_H
+#ifndef QUORIX_KERNELS_HEAVY_H
+#define QUORIX_KERNELS_HEAVY_H
 
 #include <gmp.h>
 

@@ -1,6 +1,6 @@
 // One GMP integer owned for the span of a call.
-#ifndef QUORIX_BOUNDARY_INTEGER_H
-#define QUORIX_BOUNDARY_INTEGER_H
+#ifndef QUORIX_MEMORY_INTEGER_H
+#define QUORIX_MEMORY_INTEGER_H
 
 #include <gmp.h>
 

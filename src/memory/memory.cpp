@@ -1,4 +1,4 @@
-#include "memory.h"
+#include "memory/memory.h"
 
 #include <gmp.h>
 
@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "allocation.h"
+#include "memory/allocation.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define QUORIX_ASAN 1
@@ -54,14 +54,14 @@ struct Open {
 };
 thread_local Open current = {nullptr, nullptr};
 
-BlockList text_list;
+// Blocks taken outside any call: only the module's own set-up and tear-down,
+// which the loader runs on one thread.
+BlockList loose_blocks;
 
 Block* header(void* p) { return static_cast<Block*>(p) - 1; }
 
 void link(Block* b) {
-  // Outside any call (the module's own set-up and tear-down) blocks go on
-  // the text calls' list: no call runs then.
-  Block* head = current.list ? &current.list->head : &text_list.head;
+  Block* head = current.list ? &current.list->head : &loose_blocks.head;
   b->prev = head;
   b->next = head->next;
   head->next->prev = b;
@@ -122,8 +122,9 @@ void* reallocate(void* p, std::size_t, std::size_t size) {
 [[maybe_unused]] const bool installed = (mp_set_memory_functions(allocate, reallocate, release), true);
 #endif
 
-// Frees every block on the list: what a call that gave up left behind.
-void release_all(BlockList& list) {
+}  // namespace
+
+void release_blocks(BlockList& list) noexcept {
   Block* head = &list.head;
   for (Block* b = head->next; b != head;) {
     Block* next = b->next;
@@ -133,11 +134,10 @@ void release_all(BlockList& list) {
   head->prev = head->next = head;
 }
 
-}  // namespace
-
-BlockList& text_call_blocks() noexcept { return text_list; }
-
-bool in_text_call() noexcept { return current.list == &text_list; }
+bool in_text_call() noexcept {
+  const BlockList* list = current.list;
+  return list && list->outlives_call;
+}
 
 bool run_within(BlockList& list, void (*body)(void*), void* context) noexcept {
   Open& open = current;  // one look-up of the thread's slot
@@ -145,7 +145,7 @@ bool run_within(BlockList& list, void (*body)(void*), void* context) noexcept {
   open = {&list, &landing};
   if (QUORIX_LANDING_SET(landing) != 0) {
     open = {nullptr, nullptr};
-    release_all(list);
+    release_blocks(list);
     return false;
   }
   body(context);

@@ -1,10 +1,10 @@
-#include "product.h"
+#include "kernels/product.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "crossovers.h"
-#include "memory.h"
+#include "kernels/crossovers.h"
+#include "memory/memory.h"
 
 #if defined(QUORIX_FLINT) && defined(__x86_64__)
 // The module's GMP asks this first for each of its products of 256 limbs and
@@ -19,8 +19,8 @@ namespace {
 #if defined(QUORIX_FLINT) && defined(__x86_64__)
 // un >= vn; a square has the same operand twice.
 int fast_product(mp_limb_t* rp, const mp_limb_t* up, mp_size_t un, const mp_limb_t* vp, mp_size_t vn) {
-  // FLINT's tables are kept for text calls, which run one at a time; a
-  // real-returning call may run beside one.
+  // FLINT's tables are kept on the list of the thread's text calls; a
+  // real-returning call's list goes when it returns.
   if (!in_text_call() || vn < (up == vp && un == vn ? kFastSquareLimbs : kFastProductLimbs)) return 0;
   flint_multiply(rp, up, long(un), vp, long(vn));
   return 1;

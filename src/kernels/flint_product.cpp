@@ -6,8 +6,8 @@
 #include <cstdarg>
 #include <cstring>
 
-#include "memory.h"
-#include "product.h"
+#include "memory/memory.h"
+#include "kernels/product.h"
 
 namespace quorix {
 namespace {
@@ -33,11 +33,14 @@ void flint_gives_up() { abandon_call(); }
 // must not be on a call's list, which a call that gives up releases, and
 // building them fills FLINT's thread-local caches of small primes, which it
 // keeps. If memory runs out there, the list is released and the module goes
-// on without FLINT. Deeper tables, grown by products in text calls, are on
-// the calls' list: kept while those of one prime stay within 1 MiB,
-// forgotten when a call gives up (its list held them). All are released when
-// the module is unloaded.
-mpn_ctx_t tables;
+// on without FLINT. After that they are only read: each thread multiplies
+// with a copy of its own that points at them, and grows its deeper tables
+// and its working buffer there. A thread's copy and what it grows are on the
+// list of its text calls: kept while the tables of one prime stay within
+// 1 MiB, forgotten when a call gives up (its list held them) and released
+// with the rest when the thread ends. The first tables are released when the
+// module is unloaded.
+mpn_ctx_t first_tables;
 bool tables_built = false;
 BlockList load_blocks;
 
@@ -51,18 +54,31 @@ struct MemoryFunctions {
   void (*release_aligned)(void*);
 } flints_own;
 
-// Whether a product has run since the last settling: most text calls
-// multiply nothing through FLINT, and need not walk its tables.
-bool multiplied = false;
+struct ThreadTables {
+  mpn_ctx_struct tables;
+  // Whether a product has run since the last settling: most text calls
+  // multiply nothing through FLINT, and need not walk the tables.
+  bool multiplied;
+};
+thread_local ThreadTables* mine = nullptr;
+
+// This thread's copy of the first tables, made on its first product.
+ThreadTables& thread_tables() {
+  if (__builtin_expect(mine != nullptr, 1)) return *mine;
+  ThreadTables* t = static_cast<ThreadTables*>(take(sizeof(ThreadTables)));
+  std::memcpy(&t->tables, first_tables, sizeof(mpn_ctx_struct));
+  t->multiplied = false;
+  return *(mine = t);
+}
 
 // Tables of one prime to this depth hold 1 MiB.
 constexpr ulong kKeptDepth = 18;
 
-// Drops the tables of each prime from depth on (those are all the module's);
+// Drops the tables of each prime from depth on (those are all the thread's);
 // release gives them back, else they are gone already.
-void drop_tables_from(ulong depth, bool release) {
+void drop_tables_from(mpn_ctx_struct& tables, ulong depth, bool release) {
   if (depth < SD_FFT_CTX_INIT_DEPTH) depth = SD_FFT_CTX_INIT_DEPTH;
-  for (sd_fft_ctx_struct& fft : tables->ffts) {
+  for (sd_fft_ctx_struct& fft : tables.ffts) {
     for (ulong k = depth; k < fft.w2tab_depth; ++k) {
       if (release) flint_aligned_free(fft.w2tab[k]);
       fft.w2tab[k] = nullptr;
@@ -71,10 +87,10 @@ void drop_tables_from(ulong depth, bool release) {
   }
 }
 
-void drop_buffer(bool release) {
-  if (release) flint_aligned_free(tables->buffer);
-  tables->buffer = nullptr;
-  tables->buffer_alloc = 0;
+void drop_buffer(mpn_ctx_struct& tables, bool release) {
+  if (release) flint_aligned_free(tables.buffer);
+  tables.buffer = nullptr;
+  tables.buffer_alloc = 0;
 }
 
 // FLINT chooses, for each product, among ways of splitting it over 4 to 8
@@ -90,8 +106,8 @@ void drop_buffer(bool release) {
 void keep_profiles_of_four_primes() {
   constexpr ulong kMostPrimes = 4;
   ulong kept = 0;
-  while (kept < tables->profiles_size && tables->profiles[kept].np <= kMostPrimes) ++kept;
-  tables->profiles_size = kept;
+  while (kept < first_tables->profiles_size && first_tables->profiles[kept].np <= kMostPrimes) ++kept;
+  first_tables->profiles_size = kept;
 }
 
 void give_back_flints_memory_functions() {
@@ -119,7 +135,7 @@ bool flint_setup() noexcept {
   __flint_set_memory_functions(flint_take, flint_take_zeroed, flint_retake, flint_give_back);
   flint_set_abort(flint_gives_up);
   if (!within_memory(load_blocks, [] {
-        mpn_ctx_init(tables, UWORD(0x0003f00000000001));
+        mpn_ctx_init(first_tables, UWORD(0x0003f00000000001));
         keep_profiles_of_four_primes();
       })) {
     give_back_flints_memory_functions();
@@ -130,29 +146,25 @@ bool flint_setup() noexcept {
 }
 
 void flint_multiply(mp_limb_t* out, const mp_limb_t* a, long an, const mp_limb_t* b, long bn) noexcept {
-  multiplied = true;
-  mpn_ctx_mpn_mul(tables, out, a, an, b, bn);
+  ThreadTables& t = thread_tables();
+  t.multiplied = true;
+  mpn_ctx_mpn_mul(&t.tables, out, a, an, b, bn);
 }
 
 void flint_settle() noexcept {
-  if (!multiplied) return;
-  multiplied = false;
+  ThreadTables* t = mine;
+  if (!t || !t->multiplied) return;
+  t->multiplied = false;
   // The working buffer is as large as the largest product: not kept.
-  drop_buffer(true);
-  drop_tables_from(kKeptDepth, true);
+  drop_buffer(t->tables, true);
+  drop_tables_from(t->tables, kKeptDepth, true);
 }
 
-void flint_forget() noexcept {
-  multiplied = false;
-  drop_buffer(false);
-  drop_tables_from(0, false);
-}
+void flint_forget() noexcept { mine = nullptr; }
 
 void flint_release() noexcept {
   if (!tables_built) return;
-  drop_buffer(true);
-  drop_tables_from(0, true);
-  mpn_ctx_clear(tables);
+  mpn_ctx_clear(first_tables);
   flint_cleanup();
   give_back_flints_memory_functions();
   tables_built = false;

@@ -1,13 +1,14 @@
 // Memory for the module's GMP and for the module's own working buffers, and
 // how a call gives up when there is none.
 //
-// Every block is linked into the list of the call that takes it: text-returning
-// calls share one list (they run one at a time), a real-returning call has
-// one of its own. When an allocation fails, the call does not return into GMP: it
+// Every block is linked into the list of the call that takes it: each thread's
+// text-returning calls share that thread's list, which also holds what they
+// keep from one call to the next; a real-returning call has one of its own.
+// When an allocation fails, the call does not return into GMP: it
 // leaves at its frame's landing point, which releases every block still on the
 // list and answers as for a failed allocation. So a failure leaks nothing.
-#ifndef QUORIX_BOUNDARY_MEMORY_H
-#define QUORIX_BOUNDARY_MEMORY_H
+#ifndef QUORIX_MEMORY_MEMORY_H
+#define QUORIX_MEMORY_MEMORY_H
 
 #include <cstddef>
 #include <type_traits>
@@ -19,19 +20,23 @@ struct alignas(16) Block {
   Block* next;
 };
 
-// A circular list with itself as the sentinel.
+// A circular list with itself as the sentinel. A list that outlives its
+// calls is a thread's list of text-returning calls: what those keep between
+// calls stays on it.
 struct BlockList {
   Block head;
-  constexpr BlockList() noexcept : head{&head, &head} {}
+  bool outlives_call;
+  constexpr explicit BlockList(bool outlives = false) noexcept : head{&head, &head}, outlives_call(outlives) {}
   BlockList(const BlockList&) = delete;
   BlockList& operator=(const BlockList&) = delete;
 };
 
-// The list of text-returning calls, which run one at a time. Real-returning
-// calls each have a list of their own on the stack.
-BlockList& text_call_blocks() noexcept;
 // Whether this thread is inside a text-returning call.
 bool in_text_call() noexcept;
+
+// Frees every block on the list, which is then empty: what a call that gave
+// up left behind, or all that a thread kept when it ends.
+void release_blocks(BlockList& list) noexcept;
 
 // Runs body(context) with a failed allocation on this thread jumping back
 // here; false if memory ran out in body, with every block it left on list

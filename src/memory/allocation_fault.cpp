@@ -1,11 +1,12 @@
 // The test variant of the allocation seams: the host arms a count of result
 // allocations that fail, or the one block (GMP's or a working buffer) that
 // fails, as they would when memory is exhausted.
-#include "allocation.h"
+#include "memory/allocation.h"
 
+// Armed per thread: a test makes one thread's calls fail while others go on.
 namespace {
-int failures_armed = 0;
-long blocks_before_failure = -1;  // none armed
+thread_local int failures_armed = 0;
+thread_local long blocks_before_failure = -1;  // none armed
 }  // namespace
 
 namespace quorix {
@@ -18,8 +19,6 @@ void* allocate_result(std::size_t size) noexcept {
   return std::malloc(size);
 }
 
-// Real-returning calls may run on other threads; tests arm this only while
-// one thread calls.
 bool memory_fault_due() noexcept {
   if (blocks_before_failure < 0) return false;
   return blocks_before_failure-- == 0;
@@ -27,14 +26,13 @@ bool memory_fault_due() noexcept {
 
 }  // namespace quorix
 
-// Makes the next n result allocations fail (n <= 0 disarms). Text-returning
-// exports share the slot, so tests call this from the thread that uses it.
+// Makes this thread's next n result allocations fail (n <= 0 disarms).
 extern "C" __attribute__((visibility("default"))) void quorix_fail_allocations(int n) noexcept {
   failures_armed = n > 0 ? n : 0;
 }
 
-// Lets `after` blocks succeed and makes the next one fail, once (a negative
-// count disarms). Blocks are those GMP takes and the module's working buffers.
+// Lets this thread's next `after` blocks succeed and makes the one after fail,
+// once (a negative count disarms). Blocks are those GMP takes and the module's working buffers.
 extern "C" __attribute__((visibility("default"))) void quorix_fail_memory(long after) noexcept {
   blocks_before_failure = after < 0 ? -1 : after;
 }

@@ -6,12 +6,13 @@
 // loaded; QUORIX_FLINT=off in the environment then keeps GMP's products
 // everywhere (for tests).
 //
-// Only text-returning calls multiply through FLINT: they run one at a time,
-// and FLINT's tables are kept between them like the frame's kept integers.
-// Nothing of FLINT's is called inside a call that keeps hidden state from
-// one call to the next: its prime caches are filled when the module loads.
-#ifndef QUORIX_FAST_PRODUCT_H
-#define QUORIX_FAST_PRODUCT_H
+// Only text-returning calls multiply through FLINT: each thread has tables of
+// its own, kept between its text calls on its list of blocks like the kept
+// integers, over the first tables, which are built when the module loads and
+// only read after that. Nothing of FLINT's that keeps hidden state is called
+// inside a call: its prime caches are filled when the module loads.
+#ifndef QUORIX_KERNELS_PRODUCT_H
+#define QUORIX_KERNELS_PRODUCT_H
 
 #include <gmp.h>
 
@@ -23,9 +24,11 @@ void multiply(mpz_ptr r, mpz_srcptr a, mpz_srcptr b) noexcept;
 // Whether products use FLINT above the crossovers in this process.
 bool fast_products() noexcept;
 
-// After a text call: its working memory goes, and tables past a size.
+// After a text call: its working memory goes, and this thread's tables past
+// a size.
 void settle_products() noexcept;
-// After a call gave up: FLINT's tables went with the rest of its blocks.
+// After a call gave up, or as the thread ends: this thread's tables went
+// with the rest of its blocks.
 void forget_product_tables() noexcept;
 
 // The FLINT side, compiled for AVX2 and FMA: called only once the CPU has

@@ -1,12 +1,12 @@
-#include "heavy.h"
+#include "kernels/heavy.h"
 
 #include <climits>
 #include <cstring>
 
-#include "crossovers.h"
-#include "integer.h"
-#include "memory.h"
-#include "product.h"
+#include "kernels/crossovers.h"
+#include "memory/integer.h"
+#include "memory/memory.h"
+#include "kernels/product.h"
 
 namespace quorix {
 namespace {

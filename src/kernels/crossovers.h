@@ -4,8 +4,8 @@
 // Zen routines, with FLINT kept to 4 primes (flint_product.cpp): its products
 // win from about 450 limbs (0.92 of GMP's at 500), its squares from about
 // 550 (0.95 at 600).
-#ifndef QUORIX_FAST_CROSSOVERS_H
-#define QUORIX_FAST_CROSSOVERS_H
+#ifndef QUORIX_KERNELS_CROSSOVERS_H
+#define QUORIX_KERNELS_CROSSOVERS_H
 
 namespace quorix {
 
