@@ -1,5 +1,5 @@
 # FLINT (with the MPFR it needs) as the target quorix_flint, for the fast
-# product of src/fast/: built once per machine by scripts/build-flint.sh on
+# product of src/kernels/: built once per machine by scripts/build-flint.sh on
 # the private GMP, static, and linked in with none of its symbols visible.
 # Only where FLINT's small-prime FFT exists and the module owns its GMP:
 # x86-64 (Linux and 64-bit Windows) with the private GMP. Elsewhere (32-bit

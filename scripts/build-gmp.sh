@@ -22,7 +22,7 @@ command -v "$cc" >/dev/null || { echo "build-gmp.sh: no $cc for $host" >&2; exit
 # offers it (x86); elsewhere GMP's generic assembly for the architecture.
 # Temporaries on the stack when small, else from the memory functions and
 # chained to the frame that took them, never to anything global: what lets a
-# call that runs out of memory leave GMP by a jump (src/boundary/memory.h).
+# call that runs out of memory leave GMP by a jump (src/memory/memory.h).
 flags=(--enable-static --disable-shared --with-pic --enable-alloca=reentrant)
 case $host in
   x86_64-* | i?86-*) flags+=(--enable-fat) ;;

@@ -115,7 +115,7 @@ class Checker:
         module = self.args.module
         if example == "dlopen_host.c":
             return [self.args.dlopen_host, module], None
-        if example == "ctypes_host.py":
+        if example in ("ctypes_host.py", "ctypes_threads.py"):
             return [sys.executable, str(EXAMPLES / example), module], None
         if example == "luajit_host.lua":
             if self.missing_tools("luajit"):
