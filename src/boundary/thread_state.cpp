@@ -1,5 +1,6 @@
 #include "boundary/thread_state.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <new>
 
@@ -35,12 +36,18 @@ void release(ThreadState* state) {
 // other threads have used it finds it still there when it loads it again.
 thread_local ThreadState* mine = nullptr;
 
+// States not yet released. The module's own destructor runs when it is
+// closed with none left, or when the process exits, maybe with other threads
+// still inside calls: then what they use must stay.
+std::atomic<long> live_states{0};
+
 struct Holder {
   ThreadState* state = nullptr;
   ~Holder() {
     if (!state) return;
     release(state);
     state = nullptr;
+    live_states.fetch_sub(1, std::memory_order_relaxed);
     // A later thread-exit destructor that calls the module starts afresh.
     mine = nullptr;
     forget_product_tables();
@@ -52,7 +59,12 @@ ThreadState* made_for_this_thread() {
   ThreadState* state = make_state();
   if (!state) return nullptr;
   holder.state = state;
+  live_states.fetch_add(1, std::memory_order_relaxed);
   return mine = state;
+}
+
+__attribute__((destructor)) void end_of_module() {
+  if (live_states.load(std::memory_order_relaxed) == 0) release_products();
 }
 
 }  // namespace
@@ -144,7 +156,10 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
     case DLL_PROCESS_DETACH:
       // When the process ends, other threads were stopped wherever they were
       // (one may hold the list's lock) and the memory goes with the process.
-      if (!reserved) quorix::end_of_module();
+      if (!reserved) {
+        quorix::end_of_module();
+        quorix::release_products();
+      }
       break;
   }
   return TRUE;

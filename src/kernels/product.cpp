@@ -38,12 +38,6 @@ bool choose_flint() {
 }
 
 const bool use_flint = choose_flint();
-
-// A host that loads and unloads the module again and again must not lose
-// FLINT's tables each time.
-__attribute__((destructor)) void release_flint_at_unload() {
-  if (use_flint) flint_release();
-}
 #else
 constexpr bool use_flint = false;
 #endif
@@ -67,6 +61,10 @@ void settle_products() noexcept {
 
 void forget_product_tables() noexcept {
   if (use_flint) flint_forget();
+}
+
+void release_products() noexcept {
+  if (use_flint) flint_release();
 }
 
 void multiply(mpz_ptr r, mpz_srcptr a, mpz_srcptr b) noexcept {

@@ -30,6 +30,10 @@ void settle_products() noexcept;
 // After a call gave up, or as the thread ends: this thread's tables went
 // with the rest of its blocks.
 void forget_product_tables() noexcept;
+// When the module is unloaded and no call can be running: the first tables
+// go, so that a host that loads and unloads the module again and again does
+// not lose them each time.
+void release_products() noexcept;
 
 // The FLINT side, compiled for AVX2 and FMA: called only once the CPU has
 // been seen to have them. an >= bn >= 1, out holds an + bn limbs, distinct
