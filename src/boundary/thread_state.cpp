@@ -107,7 +107,8 @@ void end_of_thread() {
   TlsSetValue(slot_index, nullptr);
   delist(state);
   release(state);
-  forget_product_tables();
+  // The thread's other thread-local variables are not touched here: MinGW's
+  // runtime has freed their storage already, in its own TLS callback.
 }
 
 void end_of_module() {
