@@ -40,9 +40,15 @@ if ! grep -qsE "^Suites:.*\\b$suite\\b" "$list"; then
     exit 1
   }
   echo "adding deb-src entries for bookworm and $suite: $list" >&2
+  # The mirror is the one this machine's apt already trusts for its own
+  # packages; there is no address of our own to fall back on.
   uri=$(sed -nE 's/^URIs:[[:space:]]*([^[:space:]]+).*/\1/p' /etc/apt/sources.list.d/debian.sources 2>/dev/null | head -n1)
   [[ -n $uri ]] || uri=$(sed -nE 's/^deb[[:space:]]+([^[:space:]]+).*/\1/p' /etc/apt/sources.list 2>/dev/null | head -n1)
-  [[ -n $uri ]] || uri=http://deb.debian.org/debian
+  [[ -n $uri ]] || {
+    echo "$archive is not cached, and this machine's apt sources name no Debian mirror to fetch it from;" \
+      "set ${key}_SOURCE to the archive (SHA-256 $sha), or configure with -DQUORIX_GMP_ROOT=<prefix> of a GMP build" >&2
+    exit 1
+  }
   printf 'Types: deb-src\nURIs: %s\nSuites: bookworm %s\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
     "$uri" "$suite" >"$list"
   apt-get update -qq >&2
@@ -51,7 +57,14 @@ command -v dpkg-source >/dev/null || "$here/install-missing.sh" dpkg-dev >&2
 work=$(mktemp -d "$dir/fetch.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 # Fetched by root, unsandboxed: apt's own user cannot write into the cache.
-(cd "$work" && apt-get source --download-only -qq "$apt_spec" 2>&1 | grep -v 'unsandboxed' >&2) || true
-verified "$work/$archive" || { echo "apt-get source $apt_spec did not give $archive with SHA-256 $sha" >&2; exit 1; }
+# apt also asks for Debian's own packaging files, which are not built (some
+# are gone from the mirror): what it says is shown only when the archive
+# that is built did not arrive.
+said=$(cd "$work" && apt-get source --download-only -qq "$apt_spec" 2>&1) || true
+if ! verified "$work/$archive"; then
+  printf '%s\n' "$said" | grep -v 'unsandboxed' >&2
+  echo "apt-get source $apt_spec did not give $archive with SHA-256 $sha" >&2
+  exit 1
+fi
 mv "$work/$archive" "$dir/$archive"
 echo "$dir/$archive"
