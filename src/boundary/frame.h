@@ -102,10 +102,12 @@ const char* text_call(const char* const (&texts)[N], Op op) noexcept {
 // their operands are short, as reading those takes none either.
 enum class Memory { taken, none };
 
-// Real-returning export: never touches the thread's state, so it has
-// integers of its own. Its operations
-// only read their operands, so short texts are read into limbs on the stack
-// and seen through read-only integers.
+// Real-returning export: it never touches the thread's result slot or kept
+// integers, so it has integers of its own. Its operations only read their
+// operands, so short texts are read into limbs on the stack and seen through
+// read-only integers. Long ones take their blocks on the thread's list, so
+// that reading them takes the fast products as text calls do; if the call
+// gives up, those blocks go as a text call's would.
 template <Memory memory = Memory::taken, std::size_t N, typename Op>
 double real_call(const char* const (&texts)[N], Op op) noexcept {
   mp_limb_t limbs[N][kShortLimbs];
@@ -121,9 +123,10 @@ double real_call(const char* const (&texts)[N], Op op) noexcept {
     }
     return op(in);
   }
+  ThreadState* const state = all_short ? nullptr : this_thread_state();
+  BlockList own;
   double answer = kOutOfMemory;
-  BlockList blocks;
-  within_memory(blocks, [&] {
+  const bool done = within_memory(state ? state->blocks : own, [&] {
     Integer z[N];
     for (std::size_t i = 0; i < N; ++i) {
       if (short_texts[i]) {
@@ -136,6 +139,7 @@ double real_call(const char* const (&texts)[N], Op op) noexcept {
     }
     answer = op(in);
   });
+  if (!done && state) forget_kept_state(*state);
   return answer;
 }
 
