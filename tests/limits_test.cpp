@@ -27,13 +27,13 @@ std::string power_of_two(unsigned long e) {  // 2^e in hex form
   return "0x" + std::string(1, "1248"[e % 4]) + std::string(e / 4, '0');
 }
 
-struct Refusal {
+struct NamedCall {
   const char* what;
   std::function<const char*()> call;
 };
 
 TEST(Limits, OperandsGmpWouldSignalOnAreRefused) {
-  const Refusal cases[] = {
+  const NamedCall cases[] = {
       {"div by zero", [] { return text2("gmp_div", "5", "0"); }},
       {"mod by zero", [] { return text2("gmp_mod", "-5", "0x0"); }},
       {"powmod zero modulus", [] { return module().get<qx_ttt_t>("gmp_powmod")("3", "5", "0"); }},
@@ -52,7 +52,7 @@ TEST(Limits, OperandsGmpWouldSignalOnAreRefused) {
       {"pow 2^(2^32-1)", [] { return text2("gmp_pow", "2", "0xffffffff"); }},
       {"pow of a 256-bit base to 2^20", [] { return text2("gmp_pow", "0x" QX_F64, "0x100000"); }},
   };
-  for (const Refusal& c : cases)
+  for (const NamedCall& c : cases)
     in_child(c.what, [&] { return std::strcmp(c.call(), "0x0") == 0; });
 }
 
@@ -89,25 +89,48 @@ TEST(Limits, LargestFactorialsAndFibonaccisAreBuilt) {
   in_child("F(194,000,000) is refused", [] { return !std::strcmp(text1("gmp_fibonacci", "194000000"), "0x0"); });
 }
 
-TEST(Limits, WorkBoundsKeepModularPowersAndPrimesShort) {
+// The largest operands each work bound accepts, and the smallest it refuses.
+TEST(Limits, WorkBoundsKeepModularPowersGcdsAndPrimesShort) {
   auto powmod = module().get<qx_ttt_t>("gmp_powmod");
-  // 16,000-bit operands are accepted; 40,000-bit ones would take far too long.
-  const std::string m16 = hex_ones(4000), m40 = hex_ones(10000);
-  in_child("powmod of 16,000 bits", [&] {
-    const std::string r = powmod("3", m16.c_str(), m16.c_str());
-    return r.size() > 3000 && r.compare(0, 2, "0x") == 0;
-  });
-  in_child("powmod of 40,000 bits is refused", [&] { return !std::strcmp(powmod("3", m40.c_str(), m40.c_str()), "0x0"); });
-  // A huge modulus with a small exponent stays cheap and is answered.
+  auto answered = [](const char* r) { return std::strcmp(r, "0x0") != 0 && std::strcmp(r, "") != 0; };
+  auto refused = [](const char* r) { return std::strcmp(r, "0x0") == 0; };
+  // Exponent and modulus of 23,537 bits are the most of one size accepted.
+  const std::string e_most = text2("gmp_add", power_of_two(23536).c_str(), "1");
+  const std::string e_past = text2("gmp_add", power_of_two(23537).c_str(), "1");
+  // A modulus of one word still costs a word per exponent bit: 3·10^8 bits
+  // at most.
+  const std::string e_word = "0x" + std::string(75000001, 'f');
+  // Operands of 2^23 bits are the largest whose gcd is taken.
+  const std::string g_most = text2("gmp_add", power_of_two(8388607).c_str(), "1");
+  const std::string g_past = text2("gmp_add", power_of_two(8388608).c_str(), "1");
+  const std::string g_past_odd = text2("gmp_add", g_past.c_str(), "2");
   const std::string big = hex_ones(250000);
-  in_child("powmod with a 10^6-bit modulus", [&] { return std::strcmp(powmod("3", "2", big.c_str()), "0x9") == 0; });
-
   const std::string p2048 = power_of_two(2048), p8192 = power_of_two(8192);
+  const NamedCall accepted[] = {
+      {"powmod of 23,537 bits", [&] { return powmod("3", e_most.c_str(), e_most.c_str()); }},
+      {"powmod with a 10^6-bit modulus and a small exponent", [&] { return powmod("3", "2", big.c_str()); }},
+      {"powmod to -1 with a 2^23-bit modulus", [&] { return powmod(g_most.c_str(), "-1", text2("gmp_add", g_most.c_str(), "2")); }},
+      {"gcd of two 2^23-bit operands", [&] { return text2("gmp_gcd", g_most.c_str(), text2("gmp_sub", g_most.c_str(), "2")); }},
+  };
+  for (const NamedCall& c : accepted) in_child(c.what, [&] { return answered(c.call()); });
+  const NamedCall past[] = {
+      {"powmod of 23,538 bits", [&] { return powmod("3", e_past.c_str(), e_past.c_str()); }},
+      {"powmod modulo 3 to a 3·10^8-bit exponent", [&] { return powmod("2", e_word.c_str(), "3"); }},
+      {"powmod to -1 past the gcd bound", [&] { return powmod(g_past.c_str(), "-1", g_past_odd.c_str()); }},
+      {"gcd past the bound", [&] { return text2("gmp_gcd", g_past.c_str(), g_past_odd.c_str()); }},
+      {"lcm past the bound", [&] { return text2("gmp_lcm", g_past.c_str(), g_past_odd.c_str()); }},
+      {"next prime above 2^8192", [&] { return text1("gmp_probab_nextprime", p8192.c_str()); }},
+  };
+  // Past each bound nothing is computed: the refusal comes at once.
+  for (const NamedCall& c : past) in_child(c.what, [&] { return refused(c.call()); }, 10);
+
+  in_child("powmod of 3 squared modulo a 10^6-bit modulus is 9", [&] {
+    return std::strcmp(powmod("3", "2", big.c_str()), "0x9") == 0;
+  });
   in_child("next prime above 2^2048", [&] {
     const std::string r = text1("gmp_probab_nextprime", p2048.c_str());
     return r.size() == p2048.size() && r > p2048 && module().get<qx_tr_r>("gmp_probab_prime")(r.c_str(), 30) > 0;
   });
-  in_child("next prime above 2^8192 is refused", [&] { return !std::strcmp(text1("gmp_probab_nextprime", p8192.c_str()), "0x0"); });
 }
 
 TEST(Limits, RepetitionCountIsCapped) {

@@ -52,11 +52,23 @@ inline bool product_fits(mpz_srcptr a, mpz_srcptr b) {
 
 inline double bits_of(mpz_srcptr z) { return double(mpz_sizeinbase(z, 2)); }
 
-// One modular exponentiation: exponent bits times (modulus bits / 64)^1.6,
-// the cost of GMP's Toom multiplication that dominates at these sizes. It is
-// counted in 64-bit words on every platform so that the bounds are the same.
+// One modular exponentiation: exponent bits times (modulus words)^1.6, the
+// cost of GMP's Toom multiplication that dominates at these sizes. GMP works
+// in whole words, so a modulus of 65 bits costs as much as one of 128, and
+// none costs less than one word. It is counted in 64-bit words on every
+// platform so that the bounds are the same.
 inline double modexp_work(double exponent_bits, mpz_srcptr modulus) {
-  return exponent_bits * std::pow(bits_of(modulus) / 64, 1.6);
+  return exponent_bits * std::pow(std::ceil(bits_of(modulus) / 64), 1.6);
+}
+
+// Greatest common divisors (and so least common multiples and modular
+// inverses) take GMP's half-gcd, some products' time for each halving of
+// the smaller operand: two of 2^23 bits took 0.9 s here, a 2^27-bit one
+// with one of 2^23 bits 1.3 s (2.1 s on GMP's own products), and two of
+// 2^27 bits 22 s. The larger operand is first divided by the smaller.
+constexpr double kMaxGcdBits = 8388608.0;
+inline bool gcd_fits(mpz_srcptr a, mpz_srcptr b) {
+  return (bits_of(a) < bits_of(b) ? bits_of(a) : bits_of(b)) <= kMaxGcdBits;
 }
 
 inline bool fits_work(double work) { return work <= kMaxWork; }

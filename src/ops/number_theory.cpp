@@ -157,12 +157,16 @@ const char* QUORIX_CALL gmp_probab_nextprime(const char* a) noexcept {
 }
 
 const char* QUORIX_CALL gmp_gcd(const char* a, const char* b) noexcept {
-  return text_call({a, b}, [](auto& z) -> mpz_srcptr { mpz_gcd(z[0], z[0], z[1]); return z[0]; });
+  return text_call({a, b}, [](auto& z) -> mpz_srcptr {
+    if (!gcd_fits(z[0], z[1])) return refused;
+    mpz_gcd(z[0], z[0], z[1]);
+    return z[0];
+  });
 }
 
 const char* QUORIX_CALL gmp_lcm(const char* a, const char* b) noexcept {
   return text_call({a, b}, [](auto& z) -> mpz_srcptr {
-    if (!product_fits(z[0], z[1])) return refused;
+    if (!gcd_fits(z[0], z[1]) || !product_fits(z[0], z[1])) return refused;
     mpz_lcm(z[0], z[0], z[1]);
     return z[0];
   });

@@ -37,11 +37,12 @@ const char* QUORIX_CALL gmp_powmod(const char* a, const char* e, const char* m) 
     // A modulus of zero is a division by zero inside GMP.
     if (mpz_sgn(z[2]) <= 0) return refused;
     if (!fits_work(modexp_work(bits_of(z[1]), z[2]))) return refused;
-    // A negative exponent needs the inverse of a modulo m; GMP raises a
-    // division by zero when there is none.
+    // A negative exponent raises the inverse of a modulo m, an extended gcd
+    // of the modulus's size; GMP raises a division by zero when there is
+    // none. It is taken here, once, and raised to -e.
     if (mpz_sgn(z[1]) < 0) {
-      Integer inverse;
-      if (!mpz_invert(inverse, z[0], z[2])) return refused;
+      if (!gcd_fits(z[0], z[2]) || !mpz_invert(z[0], z[0], z[2])) return refused;
+      mpz_neg(z[1], z[1]);
     }
     mpz_powm(z[0], z[0], z[1], z[2]);
     return z[0];
