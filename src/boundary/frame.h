@@ -33,6 +33,15 @@ void read_operands(const char* const (&texts)[N], Integer* z) noexcept {
   for (std::size_t i = 0; i < N; ++i) parse_operand(texts[i], z[i]);
 }
 
+// After a call on the thread's list: the working memory that kernels left
+// for after it goes.
+inline void settle(BlockList& blocks) noexcept {
+  if (__builtin_expect(blocks.to_settle, 0)) {
+    blocks.to_settle = false;
+    settle_products();
+  }
+}
+
 // The thread's text-returning calls read their operands into the integers of
 // its state, kept from one call to the next so that small operands find their
 // limbs already allocated. When the call is done they return to zero, and
@@ -42,7 +51,7 @@ void read_operands(const char* const (&texts)[N], Integer* z) noexcept {
 template <std::size_t N>
 struct KeptOperands {
   static_assert(N <= kMostOperands, "more operands than kept integers");
-  KeptOperands(ThreadState& state, const char* const (&texts)[N]) noexcept : z(state.kept) {
+  KeptOperands(ThreadState& state, const char* const (&texts)[N]) noexcept : z(state.kept), blocks(state.blocks) {
     read_operands(texts, z);
   }
   ~KeptOperands() { release_all_but(nullptr); }
@@ -52,7 +61,7 @@ struct KeptOperands {
   void release_all_but(mpz_srcptr answer) noexcept {
     for (std::size_t i = 0; i < N; ++i)
       if (z[i] != answer) z[i].reset(kKeptLimbs);
-    settle_products();
+    settle(blocks);
   }
   KeptOperands(const KeptOperands&) = delete;
   KeptOperands& operator=(const KeptOperands&) = delete;
@@ -63,6 +72,7 @@ struct KeptOperands {
   static constexpr int kKeptLimbs = 64;
 #endif
   Integer* z;
+  BlockList& blocks;
 };
 
 enum class Form { hex, dec };
@@ -108,8 +118,10 @@ enum class Memory { taken, none };
 // read-only integers. Long ones take their blocks on the thread's list, so
 // that reading them takes the fast products as text calls do; if the call
 // gives up, those blocks go as a text call's would.
+// Always inlined: GCC otherwise leaves it out of line for the comparisons,
+// a call and a frame more on the cheapest exports.
 template <Memory memory = Memory::taken, std::size_t N, typename Op>
-double real_call(const char* const (&texts)[N], Op op) noexcept {
+[[gnu::always_inline]] inline double real_call(const char* const (&texts)[N], Op op) noexcept {
   mp_limb_t limbs[N][kShortLimbs];
   __mpz_struct views[N];
   mpz_srcptr in[N];
@@ -139,7 +151,12 @@ double real_call(const char* const (&texts)[N], Op op) noexcept {
     }
     answer = op(in);
   });
-  if (!done && state) forget_kept_state(*state);
+  if (state) {
+    if (done)
+      settle(state->blocks);
+    else
+      forget_kept_state(*state);
+  }
   return answer;
 }
 

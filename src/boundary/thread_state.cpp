@@ -55,7 +55,8 @@ struct Holder {
 };
 thread_local Holder holder;
 
-ThreadState* made_for_this_thread() {
+// Once a thread: apart, so that every call's look-up saves no registers.
+[[gnu::noinline, gnu::cold]] ThreadState* made_for_this_thread() {
   ThreadState* state = make_state();
   if (!state) return nullptr;
   holder.state = state;

@@ -56,9 +56,6 @@ struct MemoryFunctions {
 
 struct ThreadTables {
   mpn_ctx_struct tables;
-  // Whether a product has run since the last settling: most text calls
-  // multiply nothing through FLINT, and need not walk the tables.
-  bool multiplied;
 };
 thread_local ThreadTables* mine = nullptr;
 
@@ -67,7 +64,6 @@ ThreadTables& thread_tables() {
   if (__builtin_expect(mine != nullptr, 1)) return *mine;
   ThreadTables* t = static_cast<ThreadTables*>(take(sizeof(ThreadTables)));
   std::memcpy(&t->tables, first_tables, sizeof(mpn_ctx_struct));
-  t->multiplied = false;
   return *(mine = t);
 }
 
@@ -146,15 +142,12 @@ bool flint_setup() noexcept {
 }
 
 void flint_multiply(mp_limb_t* out, const mp_limb_t* a, long an, const mp_limb_t* b, long bn) noexcept {
-  ThreadTables& t = thread_tables();
-  t.multiplied = true;
-  mpn_ctx_mpn_mul(&t.tables, out, a, an, b, bn);
+  mpn_ctx_mpn_mul(&thread_tables().tables, out, a, an, b, bn);
 }
 
 void flint_settle() noexcept {
   ThreadTables* t = mine;
-  if (!t || !t->multiplied) return;
-  t->multiplied = false;
+  if (!t) return;
   // The working buffer is as large as the largest product: not kept.
   drop_buffer(t->tables, true);
   drop_tables_from(t->tables, kKeptDepth, true);

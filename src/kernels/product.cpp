@@ -19,9 +19,11 @@ namespace {
 #if defined(QUORIX_FLINT) && defined(__x86_64__)
 // un >= vn; a square has the same operand twice.
 int fast_product(mp_limb_t* rp, const mp_limb_t* up, mp_size_t un, const mp_limb_t* vp, mp_size_t vn) {
-  // FLINT's tables are kept on the list of the thread's text calls; a
-  // real-returning call's list goes when it returns.
-  if (!in_text_call() || vn < (up == vp && un == vn ? kFastSquareLimbs : kFastProductLimbs)) return 0;
+  // FLINT's tables are kept on the thread's list; a call on a list of its
+  // own, which goes when it returns, keeps to GMP's products.
+  BlockList* const list = kept_call_list();
+  if (!list || vn < (up == vp && un == vn ? kFastSquareLimbs : kFastProductLimbs)) return 0;
+  list->to_settle = true;
   flint_multiply(rp, up, long(un), vp, long(vn));
   return 1;
 }

@@ -132,11 +132,12 @@ void release_blocks(BlockList& list) noexcept {
     b = next;
   }
   head->prev = head->next = head;
+  list.to_settle = false;
 }
 
-bool in_text_call() noexcept {
-  const BlockList* list = current.list;
-  return list && list->outlives_call;
+BlockList* kept_call_list() noexcept {
+  BlockList* list = current.list;
+  return list && list->outlives_call ? list : nullptr;
 }
 
 bool run_within(BlockList& list, void (*body)(void*), void* context) noexcept {

@@ -26,13 +26,18 @@ struct alignas(16) Block {
 struct BlockList {
   Block head;
   bool outlives_call;
+  // Set by a kernel that left working memory for after the call (the fast
+  // products' buffer): the frame settles it only then, and most calls need
+  // not look.
+  bool to_settle = false;
   constexpr explicit BlockList(bool outlives = false) noexcept : head{&head, &head}, outlives_call(outlives) {}
   BlockList(const BlockList&) = delete;
   BlockList& operator=(const BlockList&) = delete;
 };
 
-// Whether this thread is inside a text-returning call.
-bool in_text_call() noexcept;
+// The list of the call this thread is in when that list outlives the call
+// (a thread's list), or null.
+BlockList* kept_call_list() noexcept;
 
 // Frees every block on the list, which is then empty: what a call that gave
 // up left behind, or all that a thread kept when it ends.
