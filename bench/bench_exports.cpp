@@ -8,18 +8,28 @@
 //                                           Python and Node scripts
 //   quorix-bench --peak quorix|gmp          peak memory of one multiply of
 //                                           two 10^6-hex-digit operands
+//
+// The threads/ rows call one export on one thread and on QUORIX_BENCH_THREADS
+// (8) threads at once, in pairs of short windows: calls per second of wall
+// time, the ratio many / one, and how CPU time per call moved.
 #include <benchmark/benchmark.h>
 #include <gmp.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -262,6 +272,154 @@ std::vector<Workload> workloads() {
   return all;
 }
 
+// Throughput: every thread calls the same two-operand work on the same texts
+// (which are only read); each has its own result slot in the module.
+struct Parallel {
+  std::string op;
+  std::size_t size;
+  Texts texts;
+  const char* (*ex)(const char*, const char*);
+  void (*gmp)(mpz_ptr, mpz_srcptr, mpz_srcptr);
+};
+
+std::vector<Parallel> parallel_workloads() {
+  std::mt19937_64 rng(8);  // apart from the other workloads' operands
+  std::vector<Parallel> all;
+  all.push_back({"add", 16, {random_hex(16, rng), random_hex(16, rng)}, gmp_add, mpz_add});
+  all.push_back({"mul", 1000000, {random_hex(1000000, rng), random_hex(1000000, rng)}, gmp_mul, mpz_mul});
+  return all;
+}
+
+// What `threads` threads calling work() over and over from one start for
+// about a window achieve together.
+struct Throughput {
+  // Calls per second of wall time: the sum of each thread's calls over its
+  // own span from the start to the end of its last call, so that no thread
+  // idles in the figure while others finish.
+  double calls_per_second = 0;
+  // CPU time per call over all threads: where it grows with the threads, the
+  // calls contend (caches, memory, locks); where only the wall figure falls
+  // short, the threads did not get a CPU each (other work on the machine).
+  double cpu_ns_per_call = 0;
+};
+
+double thread_cpu_seconds() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + t.tv_nsec * 1e-9;
+}
+
+// Google Benchmark's Threads() gives each thread a fixed count and averages
+// their times instead, which overstates throughput when threads outnumber
+// free CPUs. Each thread calls once before the start, so that its first
+// call's set-up is not timed.
+Throughput measure_threads(int threads, std::chrono::duration<double> window, const std::function<void()>& work) {
+  using Clock = std::chrono::steady_clock;
+  std::atomic<int> ready{0};
+  std::atomic<bool> go{false}, stop{false};
+  Clock::time_point start;
+  std::vector<double> rates(threads), cpu(threads);
+  std::vector<std::size_t> counts(threads);
+  std::vector<std::thread> pool;
+  for (int i = 0; i < threads; ++i)
+    pool.emplace_back([&, i] {
+      work();
+      ready.fetch_add(1);
+      while (!go.load(std::memory_order_acquire)) std::this_thread::yield();
+      const double cpu_start = thread_cpu_seconds();
+      std::size_t calls = 0;
+      do {
+        work();
+        ++calls;
+      } while (!stop.load(std::memory_order_relaxed));
+      rates[i] = calls / std::chrono::duration<double>(Clock::now() - start).count();
+      cpu[i] = thread_cpu_seconds() - cpu_start;
+      counts[i] = calls;
+    });
+  while (ready.load() < threads) std::this_thread::yield();
+  start = Clock::now();
+  go.store(true, std::memory_order_release);
+  std::this_thread::sleep_for(window);
+  stop.store(true);
+  for (std::thread& t : pool) t.join();
+  Throughput out;
+  double cpu_total = 0;
+  std::size_t calls = 0;
+  for (int i = 0; i < threads; ++i) {
+    out.calls_per_second += rates[i];
+    cpu_total += cpu[i];
+    calls += counts[i];
+  }
+  out.cpu_ns_per_call = cpu_total / calls * 1e9;
+  return out;
+}
+
+// A shared machine's speed drifts by tens of percent over seconds, so one
+// thread and many are measured in pairs of short windows close together, the
+// order alternating, and each pair gives a ratio; the figures are medians.
+constexpr std::chrono::milliseconds kWindow{125};
+constexpr int kPairs = 4;
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+void run_parallel(benchmark::State& state, const std::function<void()>& work) {
+  const int threads = int(state.range(0));
+  std::vector<double> one, many, ratio, cpu_ratio;
+  for (auto _ : state) {
+    for (int pair = 0; pair < kPairs; ++pair) {
+      Throughput a, b;
+      if (pair % 2) {
+        b = measure_threads(threads, kWindow, work);
+        a = measure_threads(1, kWindow, work);
+      } else {
+        a = measure_threads(1, kWindow, work);
+        b = measure_threads(threads, kWindow, work);
+      }
+      one.push_back(a.calls_per_second);
+      many.push_back(b.calls_per_second);
+      ratio.push_back(b.calls_per_second / a.calls_per_second);
+      cpu_ratio.push_back(b.cpu_ns_per_call / a.cpu_ns_per_call);
+    }
+    // The iteration's time is wall time per call of all threads together.
+    state.SetIterationTime(1 / median(many));
+  }
+  state.counters["one_thread_calls_per_second"] = median(one);
+  state.counters["calls_per_second"] = median(many);
+  state.counters["ratio"] = median(ratio);
+  state.counters["cpu_ratio"] = median(cpu_ratio);
+  state.counters["threads"] = threads;
+}
+
+void run_parallel_export(benchmark::State& state, const Parallel& p) {
+  const char *a = p.texts[0].c_str(), *b = p.texts[1].c_str();
+  run_parallel(state, [&] { benchmark::DoNotOptimize(p.ex(a, b)); });
+}
+
+void run_parallel_direct(benchmark::State& state, const Parallel& p) {
+  const char *a = p.texts[0].c_str(), *b = p.texts[1].c_str();
+  run_parallel(state, [&] {
+    mpz_t x, y;
+    mpz_init_set_str(x, a, 0);
+    mpz_init_set_str(y, b, 0);
+    p.gmp(x, x, y);
+    char* s = mpz_get_str(nullptr, 16, x);
+    benchmark::DoNotOptimize(s);
+    gmp_free(s, std::strlen(s) + 1);
+    mpz_clear(x);
+    mpz_clear(y);
+  });
+}
+
+int throughput_threads() {
+  const char* setting = std::getenv("QUORIX_BENCH_THREADS");
+  const int n = setting ? std::atoi(setting) : 0;
+  return n > 1 ? n : 8;
+}
+
 // Writes each workload as a header line "family op size count out" and then
 // its operand texts, one a line.
 int write_operands(const char* path) {
@@ -314,7 +472,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& r : runs) {
       const bool single = r.run_type == Run::RT_Iteration && r.repetitions <= 1;
-      if (single || r.aggregate_name == "median") medians_[r.run_name.function_name] = r.GetAdjustedRealTime();
+      if (!single && r.aggregate_name != "median") continue;
+      if (r.counters.count("ratio"))
+        scaling_[r.run_name.function_name] = r.counters;
+      else
+        medians_[r.run_name.function_name] = r.GetAdjustedRealTime();
     }
   }
   void Finalize() override {
@@ -328,10 +490,18 @@ class RatioReporter : public benchmark::ConsoleReporter {
       if (direct == medians_.end()) continue;
       std::printf("%-40s %14.1f %14.1f %8.3f\n", stem.c_str(), t, direct->second, t / direct->second);
     }
+    if (scaling_.empty()) return;
+    std::printf("\n%-28s %8s %14s %14s %8s %9s\n", "throughput", "threads", "calls/s", "one thread", "ratio",
+                "cpu/call");
+    for (const auto& [name, c] : scaling_)
+      std::printf("%-28s %8.0f %14.0f %14.0f %8.2f %9.2f\n", name.c_str(), double(c.at("threads")),
+                  double(c.at("calls_per_second")), double(c.at("one_thread_calls_per_second")),
+                  double(c.at("ratio")), double(c.at("cpu_ratio")));
   }
 
  private:
   std::map<std::string, double> medians_;
+  std::map<std::string, benchmark::UserCounters> scaling_;  // the threads/ rows
 };
 
 }  // namespace
@@ -346,6 +516,19 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark((w.name() + "/quorix").c_str(), run_export, std::cref(w));
     benchmark::RegisterBenchmark((w.name() + "/gmp").c_str(), run_direct, std::cref(w));
   }
+  static const std::vector<Parallel> parallel = parallel_workloads();
+  const int threads = throughput_threads();
+  for (const Parallel& p : parallel) {
+    const std::string stem = "threads/" + p.op + "/" + std::to_string(p.size);
+    benchmark::RegisterBenchmark((stem + "/quorix").c_str(), run_parallel_export, std::cref(p))
+        ->Arg(threads)->Iterations(1)->UseManualTime();
+    benchmark::RegisterBenchmark((stem + "/gmp").c_str(), run_parallel_direct, std::cref(p))
+        ->Arg(threads)->Iterations(1)->UseManualTime();
+  }
+  // More threads than CPUs to run on share them: the report says how many.
+  cpu_set_t allowed;
+  const int cpus = sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 0;
+  benchmark::AddCustomContext("cpus_allowed", std::to_string(cpus));
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RatioReporter reporter;

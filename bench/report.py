@@ -3,9 +3,10 @@
 the picture docs/performance.png.
 
 report.py RUN_DIR DOC PNG: RUN_DIR holds quorix.json (Google Benchmark's
-output), peak.txt, python.json and node.json, as scripts/bench.sh leaves them,
-and flint.json (the FLINT anchor's, also Google Benchmark's) where FLINT was
-measured. The table replaces the text between the two result markers in DOC.
+output, the threads/ rows' figures as counters), peak.txt, python.json and
+node.json, as scripts/bench.sh leaves them, and flint.json (the FLINT
+anchor's, also Google Benchmark's) where FLINT was measured. The table
+replaces the text between the two result markers in DOC.
 """
 import json
 import platform
@@ -29,6 +30,8 @@ GOALS = {  # workload: most allowed quorix / direct GMP
     "powers/three_pow_n/10000000": 0.50,
     "number_theory/fibonacci_n/10000000": 0.50,
 }
+# workload: least allowed throughput on many threads / on one thread
+THREAD_GOALS = {"threads/add/16": 6.0, "threads/mul/1000000": 6.0}
 SERIES = ["arithmetic/add", "arithmetic/mul", "conversions/todec", "conversions/tohex_from_dec",
           "number_theory/factorial_n", "powers/three_pow_n", "number_theory/fibonacci_n"]
 # Workloads whose size is n of n!, 3^n or F(n) rather than hex digits.
@@ -66,6 +69,28 @@ def medians(path):
         scale = {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}[b["time_unit"]]
         out[b["run_name"] if "run_name" in b else b["name"]] = b["real_time"] * scale
     return out, data["context"]
+
+
+def thread_rates(path):
+    """Medians of the threads/ rows by (workload, side): the counters of
+    bench_exports.cpp's run_parallel."""
+    data = json.loads(Path(path).read_text())
+    out = {}
+    for b in data["benchmarks"]:
+        if "ratio" not in b or b.get("aggregate_name", "median") != "median":
+            continue
+        if b.get("run_type") == "iteration" and b.get("repetitions", 1) > 1:
+            continue
+        family, op, size, side = b["run_name"].split("/")[:4]
+        out[(f"{family}/{op}/{size}", side)] = b
+    return out
+
+
+def fmt_rate(r):
+    for unit, scale in (("G", 1e9), ("M", 1e6), ("k", 1e3)):
+        if r >= scale:
+            return f"{r / scale:.3g} {unit}/s"
+    return f"{r:.3g} /s"
 
 
 def flint_medians(path):
@@ -158,6 +183,33 @@ def main():
               f"quorix {q_peak / 1024:.2f} MiB, direct GMP {g_peak / 1024:.2f} MiB."]
 
     verdict = lambda ok: "met" if ok else "MISSED"
+    rates = thread_rates(run / "quorix.json")
+    many = max((int(b["threads"]) for b in rates.values()), default=8)
+
+    def scaling(w, side, figure="ratio"):
+        b = rates.get((w, side))
+        return None if b is None else b[figure]
+
+    show = lambda r: "–" if r is None else f"{r:.2f}"
+    cpus = context.get("cpus_allowed")
+    pinned_to = "" if not cpus else f" The run was allowed {cpus} CPU{'' if cpus == '1' else 's'}."
+    lines += ["", f"Threads: throughput of {many} against 1, in calls per second of wall time, every thread "
+              f"calling the export on the same operand texts; one thread and {many} in pairs of windows close "
+              f"together, the figures medians.{pinned_to} CPU per call is the CPU time of a call on {many} "
+              "threads against on one (1.00 when the threads do not slow each other); where only the "
+              "throughput falls short, the threads did not each have a CPU.", "",
+              f"| workload | hex digits | quorix, 1 thread | quorix, {many} threads | {many} against 1 | goal "
+              f"| CPU per call | direct GMP, {many} against 1 | its CPU per call |",
+              "|---|---:|---:|---:|---:|---|---:|---:|---:|"]
+    for w, goal in THREAD_GOALS.items():
+        _, op, size = w.split("/")
+        b, r = rates.get((w, "quorix")), scaling(w, "quorix")
+        shown = "– | –" if b is None else f"{fmt_rate(b['one_thread_calls_per_second'])} | {fmt_rate(b['calls_per_second'])}"
+        lines.append(f"| {op} | {int(size):,} | {shown} | {show(r)} | ≥ {goal:g} "
+                     + ("not run" if r is None else verdict(r >= goal))
+                     + f" | {show(scaling(w, 'quorix', 'cpu_ratio'))} | {show(scaling(w, 'gmp'))} "
+                     f"| {show(scaling(w, 'gmp', 'cpu_ratio'))} |")
+
     lines += ["", "| goal | measured | |", "|---|---:|---|"]
     for w, goal in GOALS.items():
         family, op, size = w.split("/")
@@ -165,6 +217,11 @@ def main():
         unit = f"n = {int(size):,}" if op in BY_N else f"{int(size):,} hex digits"
         lines.append(f"| {op} at {unit}: quorix / direct GMP ≤ {goal:.2f} | "
                      + (f"{r:.3f} | {verdict(r <= goal)} |" if r is not None else "not run | |"))
+    for w, goal in THREAD_GOALS.items():
+        _, op, size = w.split("/")
+        r = scaling(w, "quorix")
+        lines.append(f"| {op} at {int(size):,} hex digits on {many} threads: throughput / one thread's ≥ {goal:g} | "
+                     + (f"{r:.2f} | {verdict(r >= goal)} |" if r is not None else "not run | |"))
     lines.append(f"| peak memory of a 10^6-digit multiply ≤ 1.20 × direct GMP | {q_peak / g_peak:.2f} | "
                  f"{verdict(q_peak <= 1.2 * g_peak)} |")
     beaten = [w for w in workloads if all(t is None or times[w + "/quorix"] < t for t in (py.get(w), node.get(w)))]
@@ -186,6 +243,9 @@ def main():
         ax.set_visible(False)
     for ax, stem in zip(axes, SERIES):
         sizes = sorted(int(w.split("/")[2]) for w in workloads if w.rsplit("/", 1)[0] == stem)
+        if not sizes:  # a run filtered to other workloads: no log axes without points
+            ax.set_visible(False)
+            continue
         keys = [f"{stem}/{n}" for n in sizes]
         curves = [("quorix", [times[k + "/quorix"] for k in keys], "o-"),
                   ("direct GMP", [times[k + "/gmp"] for k in keys], "s--"),
@@ -204,7 +264,7 @@ def main():
         ax.set_xlabel("n" if stem.split("/")[1] in BY_N else "operand size (hex digits)")
         ax.set_ylabel("time per call (µs)")
         ax.grid(True, which="both", alpha=0.3)
-    axes[0].legend()
+    next((ax for ax in axes if ax.get_visible()), axes[0]).legend()
     fig.suptitle("Text in, text out: time per call against size")
     fig.tight_layout()
     fig.savefig(png, dpi=110)

@@ -4,10 +4,16 @@
 # docs/performance.png. Extra arguments go to quorix-bench and to the FLINT
 # anchor (e.g. --benchmark_filter=add).
 # Takes about five minutes; not part of the tests.
+# QUORIX_BENCH_DIR (build-bench), QUORIX_BENCH_DOC and QUORIX_BENCH_PNG (the
+# two in docs/) put the build and the results elsewhere; QUORIX_BENCH_THREADS
+# (8) is the thread count of the throughput rows. Pin a run with taskset: the
+# report says how many CPUs it had.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-out=build-bench
+out=${QUORIX_BENCH_DIR:-build-bench}
+doc=${QUORIX_BENCH_DOC:-docs/performance.md}
+png=${QUORIX_BENCH_PNG:-docs/performance.png}
 cmake -S . -B "$out" -DCMAKE_BUILD_TYPE=Release -DQUORIX_BENCH=ON -DQUORIX_BUILD_TESTS=OFF >/dev/null
 cmake --build "$out" -j "$(nproc)" >/dev/null
 bench="$out/bench/quorix-bench"
@@ -34,5 +40,5 @@ node bench/node_bigint.js "$run/operands.txt" "$run/node.json"
 # matplotlib may live only in Debian's interpreter (python3-matplotlib).
 plot=python3
 python3 -c 'import matplotlib' 2>/dev/null || plot=/usr/bin/python3
-"$plot" bench/report.py "$run" docs/performance.md docs/performance.png
-echo "results written to docs/performance.md and docs/performance.png"
+"$plot" bench/report.py "$run" "$doc" "$png"
+echo "results written to $doc and $png"
