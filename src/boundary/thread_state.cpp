@@ -8,6 +8,9 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+extern "C" int __cxa_thread_atexit_impl(void (*destructor)(void*), void* object, void* dso);
+extern "C" __attribute__((visibility("hidden"))) void* __dso_handle;
 #endif
 
 namespace quorix {
@@ -30,10 +33,12 @@ void release(ThreadState* state) {
 
 #ifndef _WIN32
 
-// The state is released by a C++ thread-exit destructor: the C library runs it
-// as the thread ends (for the main thread, in exit()), and while one is still
-// due it does not unmap the module, so a host that closes the module while
-// other threads have used it finds it still there when it loads it again.
+// The state is released by a thread-exit destructor of the C library's: it
+// runs as the thread ends (for the main thread, in exit()), and while one is
+// still due the library does not unmap the module, so a host that closes the
+// module while other threads have used it finds it still there when it loads
+// it again. It is the C library's own call, without the C++ runtime's
+// wrapper, which would bring that runtime's exception pool into the module.
 thread_local ThreadState* mine = nullptr;
 
 // States not yet released. The module's own destructor runs when it is
@@ -41,25 +46,22 @@ thread_local ThreadState* mine = nullptr;
 // still inside calls: then what they use must stay.
 std::atomic<long> live_states{0};
 
-struct Holder {
-  ThreadState* state = nullptr;
-  ~Holder() {
-    if (!state) return;
-    release(state);
-    state = nullptr;
-    live_states.fetch_sub(1, std::memory_order_relaxed);
-    // A later thread-exit destructor that calls the module starts afresh.
-    mine = nullptr;
-    forget_product_tables();
-  }
-};
-thread_local Holder holder;
+void end_of_thread(void* object) {
+  release(static_cast<ThreadState*>(object));
+  live_states.fetch_sub(1, std::memory_order_relaxed);
+  // A later thread-exit destructor that calls the module starts afresh.
+  mine = nullptr;
+  forget_product_tables();
+}
 
 // Once a thread: apart, so that every call's look-up saves no registers.
 [[gnu::noinline, gnu::cold]] ThreadState* made_for_this_thread() {
   ThreadState* state = make_state();
   if (!state) return nullptr;
-  holder.state = state;
+  if (__cxa_thread_atexit_impl(end_of_thread, state, &__dso_handle) != 0) {
+    release(state);
+    return nullptr;
+  }
   live_states.fetch_add(1, std::memory_order_relaxed);
   return mine = state;
 }
