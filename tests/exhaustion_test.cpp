@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -16,9 +17,11 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "child.h"
 #include "module.h"
+#include "threads.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define QUORIX_SANITIZED 1
@@ -119,6 +122,49 @@ TEST(Exhaustion, EveryFamilyAnswersAsForAFailedAllocationAndGoesOn) {
       return again && failing == 0;
     });
   }
+}
+
+// Memory running out on one thread gives up that thread's calls alone: while
+// the factorials and powers of one thread cannot fit, a second thread runs
+// the case table, every answer right and every text it holds untouched, and
+// the first thread's next small call answers. The first is the child's own
+// thread, on the heap that the cap bounds, as in the test above; the second
+// has its heap (glibc reserves each thread's first) before the cap.
+TEST(Exhaustion, OneThreadRunsOutWhileAnotherAnswers) {
+#if defined(QUORIX_SANITIZED) || defined(QUORIX_SYSTEM_GMP)
+  GTEST_SKIP() << "a sanitizer's shadow memory cannot live under a capped address space, "
+                  "and with the system's GMP exhaustion still aborts";
+#endif
+  if (cap_is_ignored()) GTEST_SKIP() << "a cap on the address space is accepted but not enforced here (qemu-user)";
+  in_child("one thread out of memory", [] {
+    Faults faults;
+    std::atomic<bool> warmed{false}, capped{false}, exhausting_done{false};
+    std::thread other([&] {
+      table_round(module(), 0, "other thread before the cap", faults);
+      warmed = true;
+      while (!capped) std::this_thread::yield();
+      constexpr int n = sizeof qx_cases / sizeof qx_cases[0];
+      for (int round = 0; !exhausting_done; ++round) table_round(module(), round * 37 % n, "other thread", faults);
+      table_round(module(), 0, "other thread afterwards", faults);
+    });
+    auto factorial = module().get<qx_t_t>("gmp_factorial");
+    auto pow = module().get<qx_tt_t>("gmp_pow");
+    const bool twenty = same(factorial("20"), "0x21c3677c82b40000");
+    while (!warmed) std::this_thread::yield();
+    const bool cap = cap_address_space() == kCapped;
+    capped = true;
+    int fitted = 0;
+    for (int i = 0; i < 3; ++i) {
+      fitted += *factorial("6000000") != '\0';
+      fitted += *pow("3", "84000000") != '\0';
+    }
+    const bool twenty_after = same(factorial("20"), "0x21c3677c82b40000");
+    exhausting_done = true;
+    other.join();
+    if (faults.count()) std::fprintf(stderr, "%s\n", faults.first().c_str());
+    if (fitted) std::fprintf(stderr, "%d calls fitted under the cap\n", fitted);
+    return cap && twenty && twenty_after && !fitted && faults.count() == 0;
+  });
 }
 
 // Memory running out while the module is being loaded: under caps rising

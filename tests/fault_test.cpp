@@ -4,10 +4,15 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 
+#include <atomic>
 #include <cmath>
+#include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "module.h"
+#include "threads.h"
 
 namespace {
 
@@ -245,4 +250,53 @@ TEST_F(MemoryFault, FailedCallsLeaveNoMemoryBehind) {
   const std::size_t after = mallinfo2().uordblks;
   EXPECT_GT(failed, 10);
   EXPECT_LE(after, before) << (after - before) << " bytes left by " << failed << " failed calls";
+}
+
+// Failures armed on one thread are that thread's alone: while it gives up
+// call after call, at every stage of a product and of a factorial, a second
+// thread runs the case table, every answer right and every text it holds
+// untouched; the first thread's calls answer normally again once disarmed.
+TEST_F(MemoryFault, FailuresOnOneThreadLeaveAnotherAlone) {
+  ASSERT_NE(fail_memory, nullptr);
+  const auto fail_allocations = reinterpret_cast<fail_fn>(Fault::module().symbol("quorix_fail_allocations"));
+  ASSERT_NE(fail_allocations, nullptr);
+  static const std::string wide = "0x" + std::string(20000, 'b');
+  const std::function<const char*()> calls[] = {
+      [] { return Fault::module().get<qx_tt_t>("gmp_mul")(wide.c_str(), wide.c_str()); },
+      [] { return Fault::module().get<qx_t_t>("gmp_factorial")("100000"); },
+  };
+  std::vector<std::string> normal;
+  for (const auto& call : calls) normal.emplace_back(call());
+
+  Faults faults;
+  std::atomic<bool> other_started{false}, failing_done{false};
+  std::thread failing([&] {
+    while (!other_started) std::this_thread::yield();
+    for (std::size_t i = 0; i < normal.size(); ++i) {
+      for (long k = 0; k < 1000000; k = k < 8 ? k + 1 : k * 3 / 2) {
+        fail_memory(k);
+        const std::string got = calls[i]();
+        fail_memory(-1);
+        if (got == normal[i]) break;
+        if (got != "") faults.note("failing thread, call " + std::to_string(i) + " with block " +
+                                   std::to_string(k) + " failing, gave " + shown(got.c_str()));
+      }
+      fail_allocations(1);
+      if (*calls[i]()) faults.note("failing thread: a failed result buffer did not answer \"\"");
+      if (calls[i]() != normal[i]) faults.note("failing thread: no normal answer once disarmed");
+    }
+    failing_done = true;
+  });
+  // The table from before the failures start until after they are over.
+  std::thread other([&] {
+    constexpr int n = sizeof qx_cases / sizeof qx_cases[0];
+    for (int round = 0; !failing_done; ++round) {
+      table_round(Fault::module(), round * 37 % n, "other thread", faults);
+      other_started = true;
+    }
+    table_round(Fault::module(), 0, "other thread", faults);
+  });
+  failing.join();
+  other.join();
+  EXPECT_EQ(faults.count(), 0) << faults.first();
 }

@@ -1,6 +1,7 @@
 /* The Windows test host: loads quorix.dll as a Windows host does (LoadLibrary,
  * then GetProcAddress for each name, called through cdecl pointers), runs the
- * shared case table and the boundary checks, and closes with
+ * shared case table and the boundary checks, on one thread and on eight at
+ * once, and closes with
  * "windows-x86: N passed, M failed" (or windows-x64).
  *
  *   quorix-host.exe [path to quorix.dll]
@@ -353,6 +354,229 @@ static void fast_paths(void) {
   free(decimal);
 }
 
+/* Text-returning calls on eight threads at once: each thread has a result
+ * slot of its own. Each runs the case table round after round, checking
+ * before every text call that the text it got last is still the tabled one,
+ * then chains its own results through FLINT's products (on x64), division,
+ * decimal text and roots, the threads taking each step together; each answer
+ * is checked against one computed beforehand on this thread, and again once
+ * the other threads have finished the step. */
+#define THREADS 8
+#define TABLE_ROUNDS 200
+#define CHAIN_ROUNDS 4
+#define CHAIN_STEPS 10
+
+typedef struct {
+  int index;
+  int wrong;
+  char first[240]; /* the first wrong answer */
+  char start[16];  /* the factorial the chain starts from */
+  char *mine;      /* an operand of its own */
+  char *want[CHAIN_STEPS];
+} worker;
+
+static CRITICAL_SECTION barrier_lock;
+static CONDITION_VARIABLE barrier_open;
+static int barrier_arrived;
+static long barrier_generation;
+
+static void barrier_wait(void) {
+  EnterCriticalSection(&barrier_lock);
+  const long generation = barrier_generation;
+  if (++barrier_arrived == THREADS) {
+    barrier_arrived = 0;
+    ++barrier_generation;
+    WakeAllConditionVariable(&barrier_open);
+  } else {
+    while (barrier_generation == generation) SleepConditionVariableCS(&barrier_open, &barrier_lock, INFINITE);
+  }
+  LeaveCriticalSection(&barrier_lock);
+}
+
+static void note(worker *w, const char *format, ...) {
+  if (w->wrong++) return;
+  va_list args;
+  va_start(args, format);
+  vsnprintf(w->first, sizeof w->first, format, args);
+  va_end(args);
+}
+
+static int tabled(const qx_case *c, const char *text, double value) {
+  if (qx_returns_text(qx_exports[index_of(c->name)].kind)) return streq(text, c->text);
+  if (c->sign_only) return sign(value) == sign(c->value);
+  return value == c->value && !signbit(value) == !signbit(c->value);
+}
+
+static const char *chain_step(int step, const char *r, const worker *w) {
+  switch (step) {
+    case 0: return BIND(qx_t_t, "gmp_factorial")(w->start);
+    case 1: return BIND(qx_tt_t, "gmp_add")(r, "1");
+    case 2: return BIND(qx_tt_t, "gmp_mul")(r, r);
+    case 3: return BIND(qx_tt_t, "gmp_mul")(r, w->mine);
+    case 4: return BIND(qx_tt_t, "gmp_div")(r, w->mine);
+    case 5: return BIND(qx_t_t, "gmp_todec")(r);
+    case 6: return BIND(qx_t_t, "gmp_tohex")(r);
+    case 7: return BIND(qx_t_t, "gmp_sqrt")(r);
+    case 8: return BIND(qx_tt_t, "gmp_sub")(r, "1");
+    default: return BIND(qx_ttt_t, "gmp_powmod")(r, "65537", w->mine);
+  }
+}
+
+static DWORD WINAPI threaded_worker(LPVOID context) {
+  worker *w = context;
+  const int n = (int)(sizeof qx_cases / sizeof qx_cases[0]);
+  barrier_wait();
+  for (int round = 0; round < TABLE_ROUNDS; ++round) {
+    const char *held = NULL;
+    const qx_case *held_case = NULL;
+    for (int k = 0; k < n; ++k) {
+      const qx_case *c = &qx_cases[(k + w->index * n / THREADS) % n];
+      const int text_case = qx_returns_text(qx_exports[index_of(c->name)].kind);
+      if (text_case && held && !streq(held, held_case->text))
+        note(w, "the text of %s became \"%.40s\" before the thread's next call", held_case->name, held);
+      const char *text;
+      double value;
+      call(c, &text, &value);
+      const int right = tabled(c, text, value);
+      if (!right)
+        note(w, "%s case %d gave \"%.40s\" (%.17g)", c->name, (int)(c - qx_cases), text ? text : "", value);
+      /* A wrong text is reported once, not again as changed. */
+      if (text_case) held = right ? text : NULL, held_case = c;
+    }
+  }
+  for (int round = 0; round < CHAIN_ROUNDS; ++round) {
+    const char *r = NULL;
+    for (int step = 0; step < CHAIN_STEPS; ++step) {
+      r = chain_step(step, r, w);
+      const int right = streq(r, w->want[step]);
+      if (!right) note(w, "chain step %d gave \"%.40s\"", step, r ? r : "(null)");
+      barrier_wait();
+      if (right && !streq(r, w->want[step]))
+        note(w, "chain step %d became \"%.40s\" while the other threads called", step, r ? r : "(null)");
+    }
+  }
+  return 0;
+}
+
+static void threaded(void) {
+  worker w[THREADS];
+  HANDLE threads[THREADS];
+  memset(w, 0, sizeof w);
+  for (int t = 0; t < THREADS; ++t) {
+    w[t].index = t;
+    /* 12000! has 36,327 hex digits: on x64, squares of 2,300 limbs and more. */
+    snprintf(w[t].start, sizeof w[t].start, "%d", 12000 + 1000 * t);
+    w[t].mine = text_of(8000 + 500 * t, "0x", '0');
+    if (!w[t].mine) {
+      check(0, "no memory for a thread's operand");
+      return;
+    }
+    for (int i = 0; i < 8000 + 500 * t; ++i) w[t].mine[2 + i] = "123456789abcdef"[(i * (t + 3)) % 15];
+  }
+  for (int t = 0; t < THREADS; ++t) {
+    const char *r = NULL;
+    for (int step = 0; step < CHAIN_STEPS; ++step) r = w[t].want[step] = copy(chain_step(step, r, &w[t]));
+    int whole = 1;
+    for (int step = 0; step < CHAIN_STEPS; ++step) whole = whole && w[t].want[step];
+    /* The chain comes back to where it was: these steps undo each other. */
+    check(whole && streq(w[t].want[4], w[t].want[2]) && streq(w[t].want[6], w[t].want[2]) &&
+              streq(w[t].want[7], w[t].want[1]) && streq(w[t].want[8], w[t].want[0]),
+          "the chain from %s! does not come back to where it was", w[t].start);
+  }
+  /* The thread that loaded the module holds a text through it all. */
+  const char *kept = BIND(qx_tt_t, "gmp_add")("0xff", "1");
+  InitializeCriticalSection(&barrier_lock);
+  InitializeConditionVariable(&barrier_open);
+  /* Suspended until all are there: the barrier waits for all eight. */
+  int started = 0;
+  for (int t = 0; t < THREADS; ++t) {
+    threads[t] = CreateThread(NULL, 0, threaded_worker, &w[t], CREATE_SUSPENDED, NULL);
+    if (!threads[t]) break;
+    ++started;
+  }
+  check(started == THREADS, "only %d of %d threads started (error %lu)", started, THREADS,
+        (unsigned long)GetLastError());
+  for (int t = 0; t < started; ++t) {
+    if (started == THREADS) ResumeThread(threads[t]);
+    else TerminateThread(threads[t], 1);
+  }
+  if (started == THREADS) {
+    /* A bound only to tell a hang from slowness: the threads take seconds. */
+    if (WaitForMultipleObjects(THREADS, threads, TRUE, 120000) >= WAIT_OBJECT_0 + THREADS) {
+      check(0, "the threads had not ended after 2 minutes");
+      printf(ARCH ": %d passed, %d failed\n", passed, failed);
+      ExitProcess(1);
+    }
+    for (int t = 0; t < THREADS; ++t)
+      check(w[t].wrong == 0, "thread %d: %d wrong answers, the first: %s", t, w[t].wrong, w[t].first);
+  }
+  for (int t = 0; t < started; ++t) CloseHandle(threads[t]);
+  DeleteCriticalSection(&barrier_lock);
+  check(streq(kept, "0x100"), "the loading thread's text became \"%.40s\" while other threads called", kept);
+  for (int t = 0; t < THREADS; ++t) {
+    free(w[t].mine);
+    for (int step = 0; step < CHAIN_STEPS; ++step) free(w[t].want[step]);
+  }
+}
+
+/* The host may free the DLL while a thread that used it still runs, and that
+ * thread end afterwards: freeing releases the thread's state, the thread's
+ * end touches nothing of the freed DLL, and the DLL loads again and answers.
+ * A copy of the DLL, since freeing quorix.dll itself would only drop a
+ * reference. */
+typedef struct {
+  qx_t_t factorial;
+  HANDLE called, freed;
+  size_t length;
+} late_thread;
+
+static DWORD WINAPI late_worker(LPVOID context) {
+  late_thread *l = context;
+  l->length = strlen(l->factorial("3000"));
+  SetEvent(l->called);
+  WaitForSingleObject(l->freed, INFINITE);
+  return 0;
+}
+
+static void freed_while_a_thread_runs(HMODULE module) {
+  char path[MAX_PATH], copy_path[MAX_PATH + 16];
+  const DWORD n = GetModuleFileNameA(module, path, MAX_PATH);
+  if (n < 4 || n >= MAX_PATH) {
+    check(0, "no path for the loaded DLL");
+    return;
+  }
+  snprintf(copy_path, sizeof copy_path, "%.*s-copy.dll", (int)(n - 4), path);
+  if (!CopyFileA(path, copy_path, FALSE)) {
+    check(0, "cannot copy %s (error %lu)", path, (unsigned long)GetLastError());
+    return;
+  }
+  for (int cycle = 0; cycle < 2; ++cycle) {
+    HMODULE copy = LoadLibraryA(copy_path);
+    late_thread l = {copy ? (qx_t_t)(qx_any)GetProcAddress(copy, "gmp_factorial") : NULL,
+                     CreateEventA(NULL, TRUE, FALSE, NULL), CreateEventA(NULL, TRUE, FALSE, NULL), 0};
+    HANDLE thread = l.factorial && l.called && l.freed ? CreateThread(NULL, 0, late_worker, &l, 0, NULL) : NULL;
+    if (!thread) {
+      check(0, "cannot load %s or start a thread on it (error %lu)", copy_path, (unsigned long)GetLastError());
+      return;
+    }
+    WaitForSingleObject(l.called, INFINITE);
+    FreeLibrary(copy);
+    SetEvent(l.freed);
+    /* A bound only to tell a hang from slowness. */
+    const DWORD ended = WaitForSingleObject(thread, 60000);
+    check(ended == WAIT_OBJECT_0 && l.length == 7585, "a thread on a freed DLL: ended %lu, 3000! of %lu chars",
+          (unsigned long)ended, (unsigned long)l.length); /* 3000! has 7583 hex digits */
+    CloseHandle(thread);
+    CloseHandle(l.called);
+    CloseHandle(l.freed);
+  }
+  HMODULE again = LoadLibraryA(copy_path);
+  const qx_t_t tohex = again ? (qx_t_t)(qx_any)GetProcAddress(again, "gmp_tohex") : NULL;
+  check(tohex && streq(tohex("255"), "0xff"), "the DLL freed under a thread did not load again and answer");
+  if (again) FreeLibrary(again);
+  DeleteFileA(copy_path);
+}
+
 static int gave_up(const qx_case *c) {
   const char *text;
   double value;
@@ -474,6 +698,8 @@ int main(int argc, char **argv) {
     reals_leave_the_text();
     text_for_every_operand();
     fast_paths();
+    threaded();
+    freed_while_a_thread_runs(module);
 #if defined(__i386__)
     calling_convention();
 #endif
