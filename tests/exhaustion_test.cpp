@@ -23,14 +23,6 @@
 #include "module.h"
 #include "threads.h"
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define QUORIX_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define QUORIX_SANITIZED 1
-#endif
-#endif
-
 namespace {
 
 const Module& module() {

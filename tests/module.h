@@ -13,6 +13,16 @@
 #include "cases.h"
 #include "exports.h"
 
+// Whether the hosts are built with AddressSanitizer or ThreadSanitizer, whose
+// runtimes change what memory and time a host may count on.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QUORIX_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define QUORIX_SANITIZED 1
+#endif
+#endif
+
 class Module {
  public:
   explicit Module(const char* path = QUORIX_MODULE_PATH) {
