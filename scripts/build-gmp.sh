@@ -20,9 +20,11 @@ if [[ $host == "$native" ]]; then cc=gcc; else cc=$host-gcc; fi
 command -v "$cc" >/dev/null || { echo "build-gmp.sh: no $cc for $host" >&2; exit 1; }
 # Code for every CPU of the architecture, chosen at run time, where GMP
 # offers it (x86); elsewhere GMP's generic assembly for the architecture.
-# Temporaries on the stack when small, else from the memory functions and
-# chained to the frame that took them, never to anything global: what lets a
-# call that runs out of memory leave GMP by a jump (src/memory/memory.h).
+# Temporaries on the stack when small (at most 2 KiB each, by
+# gmp-stack-temporaries.patch, so that a host thread's small stack is
+# enough), else from the memory functions and chained to the frame that took
+# them, never to anything global: what lets a call that runs out of memory
+# leave GMP by a jump (src/memory/memory.h).
 flags=(--enable-static --disable-shared --with-pic --enable-alloca=reentrant)
 case $host in
   x86_64-* | i?86-*) flags+=(--enable-fat) ;;

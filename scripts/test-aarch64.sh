@@ -2,9 +2,10 @@
 # Tests the module that scripts/build-aarch64.sh built: CTest runs the cross
 # build's suite with every test binary under qemu-aarch64 (the toolchain
 # file's emulator): the case table, the boundary and condition hosts, the
-# fault and thread hosts, the limits in child processes, quorix-call, and the
-# export table and dependencies through the aarch64 binutils. Then the
-# installed tree's quorix-call must find its module and answer.
+# fault and thread hosts, the limits and 64 KiB thread stacks in child
+# processes, quorix-call, and the export table and dependencies through the
+# aarch64 binutils. Then the installed tree's quorix-call must find its
+# module and answer.
 #
 # What cannot run under emulation, and why:
 #   crosscheck, docs    load the module into Python with ctypes, and this
