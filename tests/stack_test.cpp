@@ -4,7 +4,8 @@
 // 32 KiB each once added up to more than 100 KiB; the module's GMP takes
 // those above 2 KiB from the heap instead
 // (scripts/patches/gmp-stack-temporaries.patch). Each case runs in a child,
-// whose answer on the small thread must be the one on the main thread.
+// where the small thread's answer must be the main thread's, or pass a check
+// that is much cheaper than the call.
 #include <gtest/gtest.h>
 #include <alloca.h>
 #include <pthread.h>
@@ -25,8 +26,8 @@ const Module& module() {
   return m;
 }
 
-// 24 KiB passed here, and 32 KiB under ASan, whose redzones enlarge the
-// module's own frames.
+// The deepest calls took under 20 KiB on x86-64: threads of 24 KiB passed,
+// and of 32 KiB under ASan, whose redzones enlarge the module's own frames.
 constexpr std::size_t kStack = 64 * 1024;
 
 // digits pseudo-random hex digits in hex form, the first nonzero.
