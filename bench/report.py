@@ -3,8 +3,8 @@
 the picture docs/performance.png.
 
 report.py RUN_DIR DOC PNG: RUN_DIR holds quorix.json (Google Benchmark's
-output, the threads/ rows' figures as counters), peak.txt, python.json and
-node.json, as scripts/bench.sh leaves them, and flint.json (the FLINT
+output), threads.json (the threads/ rows, their figures as counters),
+peak.txt, python.json and node.json, as scripts/bench.sh leaves them, and flint.json (the FLINT
 anchor's, also Google Benchmark's) where FLINT was measured. The table
 replaces the text between the two result markers in DOC.
 """
@@ -73,7 +73,9 @@ def medians(path):
 
 def thread_rates(path):
     """Medians of the threads/ rows by (workload, side): the counters of
-    bench_exports.cpp's run_parallel."""
+    bench_exports.cpp's run_parallel; none where they did not run."""
+    if not Path(path).exists():
+        return {}
     data = json.loads(Path(path).read_text())
     out = {}
     for b in data["benchmarks"]:
@@ -183,7 +185,7 @@ def main():
               f"quorix {q_peak / 1024:.2f} MiB, direct GMP {g_peak / 1024:.2f} MiB."]
 
     verdict = lambda ok: "met" if ok else "MISSED"
-    rates = thread_rates(run / "quorix.json")
+    rates = thread_rates(run / "threads.json")
     many = max((int(b["threads"]) for b in rates.values()), default=8)
 
     def scaling(w, side, figure="ratio"):

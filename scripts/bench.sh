@@ -25,7 +25,11 @@ mkdir -p "$run"
 # sides of a ratio alike; the ratio table closes the output.
 timing=(--benchmark_repetitions=5 --benchmark_min_time=0.2 --benchmark_enable_random_interleaving=true
   --benchmark_report_aggregates_only=true --benchmark_out_format=json)
-"$bench" "${timing[@]}" --benchmark_out="$run/quorix.json" "$@" | tee "$run/quorix.txt"
+# The threads/ rows run in a process of their own: after a process has
+# started threads, one-thread calls measured up to twice as slow here, GMP's
+# own as well as the module's (the C library leaves its single-thread paths).
+"$bench" "${timing[@]}" --benchmark_filter=-threads/ --benchmark_out="$run/quorix.json" "$@" | tee "$run/quorix.txt"
+"$bench" "${timing[@]}" --benchmark_filter=threads/ --benchmark_out="$run/threads.json" "$@" | tee "$run/threads.txt"
 { "$bench" --peak quorix; "$bench" --peak gmp; } | tee "$run/peak.txt"
 # Built only where the module has FLINT; without it the report has no FLINT
 # figures, so none may stay from an earlier run.
