@@ -77,17 +77,13 @@ struct KeptOperands {
 
 enum class Form { hex, dec };
 
-// What a text-returning call answers on a thread that has no state, when
-// there was no memory to make one.
-constexpr char kNoMemoryText[] = "";
-
 // Text-returning export, on the calling thread's state. The slot is filled
 // only after every operand has been read, so the host may pass the thread's
 // previous result back in.
 template <Form form = Form::hex, std::size_t N, typename Op>
 const char* text_call(const char* const (&texts)[N], Op op) noexcept {
   ThreadState* const state = this_thread_state();
-  if (!state) return kNoMemoryText;
+  if (!state) return kOutOfMemoryText;  // no memory to make one
   ResultSlot& slot = state->result_slot;
   const bool done = within_memory(state->blocks, [&] {
     KeptOperands<N> in(*state, texts);

@@ -16,7 +16,6 @@ namespace quorix {
 namespace {
 
 // Constant texts live as long as the module and are never released.
-constexpr char kEmpty[] = "";
 constexpr char kRejected[] = "0x0";
 
 void release(ResultSlot& result_slot) {
@@ -47,7 +46,7 @@ char* replace_with_buffer(ResultSlot& result_slot, std::size_t size) {
   if (size < kMinCapacity) size = kMinCapacity;
   char* buffer = static_cast<char*>(allocate_result(size));
   if (!buffer) {
-    result_slot.text = kEmpty;
+    result_slot.text = kOutOfMemoryText;
     return nullptr;
   }
   result_slot.text = buffer;
@@ -171,9 +170,9 @@ void set_result_dec(ResultSlot& slot, mpz_srcptr z) noexcept {
 
 void set_result_rejected(ResultSlot& slot) noexcept { hold_constant(slot, kRejected); }
 
-void set_result_out_of_memory(ResultSlot& slot) noexcept { hold_constant(slot, kEmpty); }
+void set_result_out_of_memory(ResultSlot& slot) noexcept { hold_constant(slot, kOutOfMemoryText); }
 
-const char* result_text(const ResultSlot& slot) noexcept { return slot.text ? slot.text : kEmpty; }
+const char* result_text(const ResultSlot& slot) noexcept { return slot.text ? slot.text : kOutOfMemoryText; }
 
 void release_result(ResultSlot& slot) noexcept { hold_constant(slot, nullptr); }
 

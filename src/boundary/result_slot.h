@@ -20,7 +20,8 @@ struct ResultSlot {
 void set_result_hex(ResultSlot& slot, mpz_srcptr z) noexcept;
 void set_result_dec(ResultSlot& slot, mpz_srcptr z) noexcept;
 void set_result_rejected(ResultSlot& slot) noexcept;
-// The allocation-failure answer "".
+// The allocation-failure answer "", also of a thread that has no slot.
+inline constexpr char kOutOfMemoryText[] = "";
 void set_result_out_of_memory(ResultSlot& slot) noexcept;
 
 // The slot's current text; never null.

@@ -20,9 +20,11 @@ struct ThreadState {
   BlockList blocks{true};
   ResultSlot result_slot;
   Integer kept[kMostOperands];
-  // Every thread's state, for the module's unloading.
+#ifdef _WIN32
+  // Every thread's state, for freeing the DLL.
   ThreadState* prev = nullptr;
   ThreadState* next = nullptr;
+#endif
 };
 
 // The calling thread's state; null only when there was no memory to make it.

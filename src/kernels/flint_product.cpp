@@ -54,37 +54,33 @@ struct MemoryFunctions {
   void (*release_aligned)(void*);
 } flints_own;
 
-struct ThreadTables {
-  mpn_ctx_struct tables;
-};
-thread_local ThreadTables* mine = nullptr;
+thread_local mpn_ctx_struct* mine = nullptr;
 
 // This thread's copy of the first tables, made on its first product.
-ThreadTables& thread_tables() {
-  if (__builtin_expect(mine != nullptr, 1)) return *mine;
-  ThreadTables* t = static_cast<ThreadTables*>(take(sizeof(ThreadTables)));
-  std::memcpy(&t->tables, first_tables, sizeof(mpn_ctx_struct));
-  return *(mine = t);
+mpn_ctx_struct* thread_tables() {
+  if (__builtin_expect(mine != nullptr, 1)) return mine;
+  void* copy = take(sizeof(mpn_ctx_struct));
+  return mine = static_cast<mpn_ctx_struct*>(std::memcpy(copy, first_tables, sizeof(mpn_ctx_struct)));
 }
 
 // Tables of one prime to this depth hold 1 MiB.
 constexpr ulong kKeptDepth = 18;
+static_assert(kKeptDepth >= SD_FFT_CTX_INIT_DEPTH, "the first tables are shared and never dropped");
 
-// Drops the tables of each prime from depth on (those are all the thread's);
-// release gives them back, else they are gone already.
-void drop_tables_from(mpn_ctx_struct& tables, ulong depth, bool release) {
-  if (depth < SD_FFT_CTX_INIT_DEPTH) depth = SD_FFT_CTX_INIT_DEPTH;
+// Gives back the tables of each prime from depth on, which are all the
+// thread's own (the first tables end below it).
+void drop_tables_from(mpn_ctx_struct& tables, ulong depth) {
   for (sd_fft_ctx_struct& fft : tables.ffts) {
     for (ulong k = depth; k < fft.w2tab_depth; ++k) {
-      if (release) flint_aligned_free(fft.w2tab[k]);
+      flint_aligned_free(fft.w2tab[k]);
       fft.w2tab[k] = nullptr;
     }
     if (fft.w2tab_depth > depth) fft.w2tab_depth = depth;
   }
 }
 
-void drop_buffer(mpn_ctx_struct& tables, bool release) {
-  if (release) flint_aligned_free(tables.buffer);
+void drop_buffer(mpn_ctx_struct& tables) {
+  flint_aligned_free(tables.buffer);
   tables.buffer = nullptr;
   tables.buffer_alloc = 0;
 }
@@ -142,15 +138,15 @@ bool flint_setup() noexcept {
 }
 
 void flint_multiply(mp_limb_t* out, const mp_limb_t* a, long an, const mp_limb_t* b, long bn) noexcept {
-  mpn_ctx_mpn_mul(&thread_tables().tables, out, a, an, b, bn);
+  mpn_ctx_mpn_mul(thread_tables(), out, a, an, b, bn);
 }
 
 void flint_settle() noexcept {
-  ThreadTables* t = mine;
+  mpn_ctx_struct* t = mine;
   if (!t) return;
   // The working buffer is as large as the largest product: not kept.
-  drop_buffer(t->tables, true);
-  drop_tables_from(t->tables, kKeptDepth, true);
+  drop_buffer(*t);
+  drop_tables_from(*t, kKeptDepth);
 }
 
 void flint_forget() noexcept { mine = nullptr; }
