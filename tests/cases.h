@@ -20,6 +20,7 @@ typedef struct {
 #define QX_Z64 QX_Z16 QX_Z16 QX_Z16 QX_Z16
 #define QX_F16 "ffffffffffffffff"
 #define QX_F64 QX_F16 QX_F16 QX_F16 QX_F16
+#define QX_D100 "1234567890123456789012345678901234567890123456789012345678901234567890123456789012345678901234567890"
 
 #define T1(f, a, want) {f, {a, 0, 0}, 0, want, 0, 0}
 #define T2(f, a, b, want) {f, {a, b, 0}, 0, want, 0, 0}
@@ -308,6 +309,54 @@ static const qx_case qx_cases[] = {
     T1("gmp_fibonacci", "junk", "0x0"),
     T1("gmp_fibonacci", "0xffffffff", "0x0"),
     T1("gmp_fibonacci", "0x100000000", "0x0"),
+
+    /* Long texts: signs, parities, orders and decimal forms from the digits. */
+    R1("gmp_sign", "-" QX_D100, -1.0),
+    R1("gmp_sign", "0000000000" "0000000000" "0000000000" "0000000000" "0000000000" "0000000000" "0000000000", 0.0),
+    R1("gmp_sign", QX_D100 "x", 0.0),
+    R1("gmp_even", QX_D100, 1.0),
+    R1("gmp_odd", QX_D100 "7", 1.0),
+    R1("gmp_odd", "-0x" QX_F64 QX_F16, 1.0),
+    R1("gmp_even", QX_D100 "7 ", 0.0),
+    R1("gmp_even", QX_D100 "7x", 1.0),
+    S2("gmp_compare", QX_D100, QX_D100 "0", -1.0),
+    S2("gmp_compare", QX_D100 "1", QX_D100 "0", 1.0),
+    S2("gmp_compare", "-" QX_D100 "1", QX_D100 "0", -1.0),
+    S2("gmp_compare", "  " QX_D100, QX_D100 " ", 0.0),
+    S2("gmp_compare", "0x" QX_F64 QX_F16, "0X" QX_F64 "FFFFFFFFFFFFFFFF", 0.0),
+    S2("gmp_compare", "0x" QX_F64 "fffffffffffffffe", "0X" QX_F64 "FFFFFFFFFFFFFFFF", -1.0),
+    S2("gmp_abscompare", "-" QX_D100 "9", QX_D100 "1", 1.0),
+    S2("gmp_compare", QX_D100, "0x241fc1742fe8d29593a6afe52b31741cfe5a7f8e67e477381be47851641ef7bf14baccff196ce3f0ad3", -1.0),
+    S2("gmp_compare", "0x241fc1742fe8d29593a6afe52b31741cfe5a7f8e67e477381be47851641ef7bf14baccff196ce3f0ad3", "1 234 567 890" QX_D100, -1.0),
+    T1("gmp_todec", "  -" QX_D100 "  ", "-" QX_D100),
+    T1("gmp_todec", "12345 67890 12345 67890 12345 67890 12345 67890 12345 67890 12345 67890 12345 67890", "1234567890123456789012345678901234567890123456789012345678901234567890"),
+    T1("gmp_todec", QX_D100 " x", "0"),
+    T2("gmp_min", QX_D100 "0", QX_D100, "0x241fc1742fe8d29593a6afe52b31741cfe5a7f8e67e477381be47851641ef7bf14baccff196ce3f0ad2"),
+    T2("gmp_max", QX_D100 "0", QX_D100, "0x1693d8e89df1839d7c482def3afee8921ef88fb900eeca83116ecb32de935ad76cf4c01f6fe40e766c34"),
+    T2("gmp_max", "-" QX_D100, "5", "0x5"),
+    /* Roots of one word, from the operand's logarithm. */
+    T2("gmp_root", "0x" QX_F64 QX_F64 QX_F64 QX_F64 QX_F64 QX_F64 QX_F64 QX_F64 QX_F64 QX_F64 QX_F64 QX_F64 QX_F64 QX_F64 QX_F64 QX_F64, "100", "0x1f1ffd44adb"),
+    T2("gmp_root", "0x" QX_F64 QX_F64 QX_F64 QX_F64 QX_F64 QX_F64 QX_F64 QX_F64 QX_F64 QX_F64 QX_F64 QX_F64 QX_F64 QX_F64 QX_F64 QX_F64, "64", "0xffffffffffffffff"),
+    T2("gmp_root", "-0x" QX_F64 QX_F64 QX_F64 QX_F64 QX_F64 QX_F64 QX_F64 QX_F64 QX_F64 QX_F64 QX_F64 QX_F64 QX_F64 QX_F64 QX_F64 QX_F64, "65", "-0x815f4d1fa4371762"),
+    T2("gmp_root", "0x" QX_F64 QX_F64 QX_F64 QX_F64 QX_F64 QX_F64 QX_F64 QX_F64 QX_F64 QX_F64 QX_F64 QX_F64 QX_F64 QX_F64 QX_F64 QX_F64, "128", "0xffffffff"),
+    T2("gmp_root", "0x1" QX_Z64 QX_Z64 QX_Z64 QX_Z64 QX_Z64 QX_Z64 QX_Z64 QX_Z64 QX_Z64 QX_Z64 QX_Z64 QX_Z64 QX_Z64 QX_Z64 QX_Z64 QX_Z64, "128", "0x100000000"),
+    T2("gmp_rootrem", "0x1" QX_Z64 QX_Z64 QX_Z64 QX_Z64 QX_Z64 QX_Z64 QX_Z64 QX_Z64 QX_Z64 QX_Z64 QX_Z64 QX_Z64 QX_Z64 QX_Z64 QX_Z64 QX_Z64, "128", "0x0"),
+    T2("gmp_rootrem", "0x1" QX_Z64 QX_Z64 QX_Z64 QX_Z64 QX_Z64 QX_Z64 QX_Z64 QX_Z64 QX_Z64 QX_Z64 QX_Z64 QX_Z64 QX_Z64 QX_Z64 QX_Z64 QX_Z16 QX_Z16 QX_Z16 "0000000000000005", "128", "0x5"),
+    /* The next-prime bound: 1,536 bits (the table of bounds has one within it). */
+    T1("gmp_probab_nextprime", "0x1" QX_Z64 QX_Z64 QX_Z64 QX_Z64 QX_Z64 QX_Z64, "0x0"),
+    T1("gmp_probab_nextprime", "-0x1" QX_Z64 QX_Z64 QX_Z64 QX_Z64 QX_Z64 QX_Z64, "0x0"),
+    /* Counts are words: a longer text is not read. */
+    T1("gmp_factorial", "0x0000000000000000000000000000000000000000000000000000000000000000000005", "0x78"),
+    T2("gmp_pow", "0x2", "0x1" QX_Z64 QX_Z16, "0x0"),
+    T2("gmp_root", "0x2", "1" QX_Z64 QX_Z16, "0x0"),
+};
+
+/* Rows at the bounds that take milliseconds each: run once on every
+ * platform, but not in the rounds of the threaded tests. */
+static const qx_case qx_bound_cases[] = {
+    /* The largest prime below 2^1536, from the one below it. */
+    T1("gmp_probab_nextprime", "0x" QX_F64 QX_F64 QX_F64 QX_F64 QX_F64 QX_F16 QX_F16 "fffffffffffffffd000000000000006e",
+       "0x" QX_F64 QX_F64 QX_F64 QX_F64 QX_F64 QX_F16 QX_F16 "fffffffffffffffd000000000000006f"),
 };
 
 #undef T1

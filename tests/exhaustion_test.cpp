@@ -42,6 +42,8 @@ long mapped_bytes() {
 // Room left under the cap: enough for the table's small cases, far too
 // little for any of the calls below.
 constexpr long kHeadroom = 24L << 20;
+// Less than one operand at the operand bound (16 MiB).
+constexpr long kSmallHeadroom = 8L << 20;
 
 enum Cap { kCapped, kRefused, kIgnored };
 
@@ -80,9 +82,13 @@ TEST(Exhaustion, EveryFamilyAnswersAsForAFailedAllocationAndGoesOn) {
                   "and with the system's GMP exhaustion still aborts";
 #endif
   if (cap_is_ignored()) GTEST_SKIP() << "a cap on the address space is accepted but not enforced here (qemu-user)";
-  // 64 MiB operands: reading one alone passes the cap.
-  static const std::string big = digits(1 << 27, '7'), half = digits(1 << 26, '3');
-  static const std::string decimal = std::string(100000000, '9');
+  // Operands at the operand bound, 16 MiB of limbs: reading one alone passes
+  // the cap. The decimal text and the hex one of about its size can only be
+  // ordered by converting them.
+  static const std::string big = digits(1 << 25, '7'), half = digits(1 << 24, '3'), modulus = digits(1 << 20, '7'),
+                           gcd_operand = digits(1 << 21, '7');
+  static const std::string decimal = std::string(40000000, '9'), near_decimal = "0x1" + std::string(33219280, '0');
+  static const std::string negative_decimal = "-" + decimal;
   auto text1 = [](const char* f, const char* a) { return *module().get<qx_t_t>(f)(a) == '\0'; };
   auto text2 = [](const char* f, const char* a, const char* b) {
     return *module().get<qx_tt_t>(f)(a, b) == '\0';
@@ -91,18 +97,22 @@ TEST(Exhaustion, EveryFamilyAnswersAsForAFailedAllocationAndGoesOn) {
       {"factorial of 6000000", [&] { return text1("gmp_factorial", "6000000"); }},
       {"fibonacci of 190000000", [&] { return text1("gmp_fibonacci", "190000000"); }},
       {"3 to the 84000000", [&] { return text2("gmp_pow", "3", "84000000"); }},
-      {"mul", [&] { return text2("gmp_mul", big.c_str(), half.c_str()); }},
+      {"mul", [&] { return text2("gmp_mul", half.c_str(), half.c_str()); }},
       {"todec", [&] { return text1("gmp_todec", big.c_str()); }},
       {"sqrt", [&] { return text1("gmp_sqrt", big.c_str()); }},
-      {"gcd", [&] { return text2("gmp_gcd", big.c_str(), half.c_str()); }},
-      {"powmod", [&] { return *module().get<qx_ttt_t>("gmp_powmod")(big.c_str(), "3", half.c_str()) == '\0'; }},
+      {"gcd", [&] { return text2("gmp_gcd", big.c_str(), gcd_operand.c_str()); }},
+      {"powmod", [&] { return *module().get<qx_ttt_t>("gmp_powmod")(big.c_str(), "3", modulus.c_str()) == '\0'; }},
       {"reading decimal", [&] { return text1("gmp_tohex", decimal.c_str()); }},
-      {"real of a huge operand", [&] { return std::isnan(module().get<qx_t_r>("gmp_real")(big.c_str())); }},
-      {"compare", [&] { return std::isnan(module().get<qx_tt_r>("gmp_compare")(big.c_str(), half.c_str())); }},
+      {"abscompare", [&] {
+         return std::isnan(module().get<qx_tt_r>("gmp_abscompare")(negative_decimal.c_str(), near_decimal.c_str()));
+       }},
+      {"compare", [&] {
+         return std::isnan(module().get<qx_tt_r>("gmp_compare")(decimal.c_str(), near_decimal.c_str()));
+       }},
   };
   for (const Exhausting& c : cases) {
     in_child(c.what, [&] {
-      if (cap_address_space() != kCapped) return false;
+      if (cap_address_space(kSmallHeadroom) != kCapped) return false;
       if (!c.fails()) {
         std::fprintf(stderr, "%s: not the allocation-failure answer\n", c.what);
         return false;

@@ -101,6 +101,18 @@ TEST(FastPaths, ProductsOfExtremeValues) {
   }
 }
 
+// A product whose working memory (FLINT's buffer, 64 MiB) is a mapping of
+// its own, for huge pages.
+TEST(FastPaths, ProductsInBlocksMappedForHugePagesAreGmps) {
+  auto mul = module().get<qx_tt_t>("gmp_mul");
+  Integers z;
+  random_limbs(z.a, 1 << 19, false, false);
+  random_limbs(z.b, (1 << 19) - 5, true, true);
+  mpz_mul(z.want, z.a, z.b);
+  const std::string a = hex(z.a), b = hex(z.b);
+  EXPECT_EQ(mul(a.c_str(), b.c_str()), hex(z.want));
+}
+
 // GMP's own division, roots and gcd take their large products from the
 // module too: operands from just past the crossovers to where those
 // algorithms nest many products, balanced and not, signs, bit runs, and a
@@ -338,4 +350,92 @@ TEST(FastPaths, LongDecimalTextsAreWrittenAsGmpWritesThem) {
   }
   mpz_ui_pow_ui(z.a, 5, 24 * leaf);
   expect_gmps(z.a, "5^n");
+}
+
+// Roots of one word from the operand's logarithm: operand sizes around where
+// that starts and far past it, roots of 2 to 64 bits, perfect powers and their
+// neighbours (where the bounded powers cannot tell and the power itself is
+// taken), and negative operands of odd degree.
+TEST(FastPaths, RootsOfOneWordAreGmps) {
+  auto root = module().get<qx_tt_t>("gmp_root");
+  auto rootrem = module().get<qx_tt_t>("gmp_rootrem");
+  mpz_t a, r, want, rest;
+  mpz_inits(a, r, want, rest, nullptr);
+  for (const unsigned long bits : {4000ul, 4096ul, 4200ul, 100000ul, 1000000ul}) {
+    for (const unsigned long root_bits : {2ul, 17ul, 32ul, 33ul, 53ul, 63ul, 64ul}) {
+      const unsigned long n = (bits + root_bits - 1) / root_bits;
+      for (int kind = 0; kind < 4; ++kind) {
+        if (kind == 0) {
+          mpz_urandomb(a, host().state, bits);
+          mpz_setbit(a, bits - 1);
+        } else {
+          // r^n - 1, r^n, r^n + 1 for a random root of root_bits bits.
+          mpz_urandomb(r, host().state, root_bits);
+          mpz_setbit(r, root_bits - 1);
+          mpz_pow_ui(a, r, n);
+          if (kind == 1) mpz_sub_ui(a, a, 1);
+          if (kind == 3) mpz_add_ui(a, a, 1);
+        }
+        if (n % 2 == 1 && kind % 2 == 1) mpz_neg(a, a);
+        mpz_rootrem(want, rest, a, n);
+        mpz_abs(rest, rest);
+        const std::string degree = std::to_string(n);
+        EXPECT_EQ(root(hex(a).c_str(), degree.c_str()), hex(want)) << bits << " bits, degree " << n << ", kind " << kind;
+        EXPECT_EQ(rootrem(hex(a).c_str(), degree.c_str()), hex(rest)) << bits << " bits, degree " << n << ", kind " << kind;
+      }
+    }
+  }
+  mpz_clears(a, r, want, rest, nullptr);
+}
+
+// Long texts are ordered, signed and told odd or even from their digits:
+// equal and neighbouring values in every base, either case of hex, blanks
+// among the digits, leading zeros, signs, and invalid texts (zero).
+TEST(FastPaths, LongTextsCompareAsGmpOrdersThem) {
+  auto compare = module().get<qx_tt_r>("gmp_compare");
+  auto abscompare = module().get<qx_tt_r>("gmp_abscompare");
+  auto sign = module().get<qx_t_r>("gmp_sign");
+  auto odd = module().get<qx_t_r>("gmp_odd");
+  auto min = module().get<qx_tt_t>("gmp_min");
+  auto todec = module().get<qx_t_t>("gmp_todec");
+  auto text = [](mpz_srcptr z, int form) {
+    const int bases[] = {10, 16, 16, 8, 2, 10};
+    const int base = bases[form];
+    std::vector<char> s(mpz_sizeinbase(z, base) + 2);
+    mpz_get_str(s.data(), form == 2 ? -16 : base, z);
+    std::string digits = s.data(), sign;
+    if (digits[0] == '-') {
+      sign = "-";
+      digits = digits.substr(1);
+    }
+    const char* prefix = base == 16 ? "0x" : base == 8 ? "0" : base == 2 ? "0b" : "";
+    if (form == 5)  // blanks among the digits
+      for (std::size_t i = 7; i < digits.size(); i += 11) digits.insert(i, " ");
+    if (base != 10) digits = "00" + digits;
+    return sign + prefix + digits;
+  };
+  auto sgn = [](double x) { return (x > 0) - (x < 0); };
+  mpz_t a, b;
+  mpz_inits(a, b, nullptr);
+  for (int round = 0; round < 300; ++round) {
+    mpz_urandomb(a, host().state, 200 + round * 7);
+    mpz_set(b, a);
+    if (round % 3 == 1) mpz_add_ui(b, b, round % 2 ? 1 : 2);
+    if (round % 3 == 2) mpz_mul_2exp(b, b, round % 5);
+    if (round % 4 == 1) mpz_neg(a, a);
+    if (round % 8 >= 5) mpz_neg(b, b);
+    const std::string x = text(a, round % 6), y = text(b, (round / 6) % 6);
+    EXPECT_EQ(sgn(compare(x.c_str(), y.c_str())), sgn(mpz_cmp(a, b))) << x.substr(0, 30) << " vs " << y.substr(0, 30);
+    EXPECT_EQ(sgn(abscompare(x.c_str(), y.c_str())), sgn(mpz_cmpabs(a, b))) << x.substr(0, 30);
+    EXPECT_EQ(sign(x.c_str()), mpz_sgn(a)) << x.substr(0, 30);
+    EXPECT_EQ(odd(y.c_str()), mpz_odd_p(b) ? 1.0 : 0.0) << y.substr(0, 30);
+    EXPECT_EQ(min(x.c_str(), y.c_str()), hex(mpz_cmp(a, b) < 0 ? a : b)) << x.substr(0, 30);
+    std::vector<char> d(mpz_sizeinbase(a, 10) + 2);
+    EXPECT_EQ(todec(x.c_str()), std::string(mpz_get_str(d.data(), 10, a))) << x.substr(0, 30);
+    // One byte wrong anywhere makes the text zero.
+    std::string bad = x;
+    bad[bad.size() / 2] = 'z';
+    EXPECT_EQ(sgn(compare(bad.c_str(), y.c_str())), -mpz_sgn(b)) << bad.substr(0, 30);
+  }
+  mpz_clears(a, b, nullptr);
 }

@@ -6,7 +6,9 @@
 
 #include <atomic>
 #include <cmath>
+#include <fstream>
 #include <functional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -128,17 +130,24 @@ struct MemoryFault : ::testing::Test {
 };
 
 // Operands large enough that GMP takes its working memory from the heap (it
-// takes small amounts on the stack), and that no export refuses.
+// takes small amounts on the stack), and that no export refuses. The
+// comparisons get a decimal text of about a's size, which only a conversion
+// can order against it.
 qx_case sized_case(const qx_export& e) {
   static const std::string a = "0x" + std::string(40000, 'e') + "1", b = "0x" + std::string(20000, '9'),
-                           m = "0x" + std::string(100, '7');
+                           m = "0x" + std::string(100, '7'), near_a = "1" + std::string(48165, '0');
   qx_case c = {e.name, {a.c_str(), b.c_str(), m.c_str()}, 1e300, nullptr, 0, 0};
   const std::string name = e.name;
+  if (name == "gmp_compare" || name == "gmp_abscompare") c.arg[1] = near_a.c_str();
+  if (name == "gmp_real") c.arg[0] = m.c_str();  // a real's range: read, not seen infinite
   if (name == "gmp_pow" || name == "gmp_root" || name == "gmp_rootrem") c.arg[1] = "5";
   if (name == "gmp_factorial") c.arg[0] = "30000";
   if (name == "gmp_fibonacci") c.arg[0] = "300000";
   if (name == "gmp_probab_nextprime") c.arg[0] = m.c_str();
-  if (name == "gmp_probab_prime") c.real = 30;
+  if (name == "gmp_probab_prime") {
+    c.arg[0] = m.c_str();
+    c.real = 30;
+  }
   return c;
 }
 
@@ -168,9 +177,11 @@ TEST_F(MemoryFault, EveryBlockOfEveryExportMayFail) {
       ASSERT_EQ(answer(), normal) << e.name << " right after block " << k << " failed";
     }
 #ifndef QUORIX_SYSTEM_GMP
-    // Every export but one reads an operand of more limbs than the frame
-    // keeps; gmp_string builds its integer from a real.
-    if (std::string(e.name) != "gmp_string") EXPECT_GT(k, 0) << e.name << " took no block that could fail";
+    // Every export reads an operand of more limbs than the frame keeps,
+    // except gmp_string, which builds its integer from a real, and those
+    // that answer from a long text's digits.
+    static const std::set<std::string> reading_none = {"gmp_string", "gmp_sign", "gmp_even", "gmp_odd"};
+    if (!reading_none.count(e.name)) EXPECT_GT(k, 0) << e.name << " took no block that could fail";
 #endif
   }
   EXPECT_EQ(Fault::module().cases_failing(), 0);
@@ -217,8 +228,77 @@ TEST_F(MemoryFault, FastPathsGiveUpAtAnyStage) {
   EXPECT_EQ(Fault::module().cases_failing(), 0);
 }
 
-// What a call that gave up leaves behind, measured on the heap: nothing. The
-// sanitizers' heaps keep their own books, so this runs on the plain build.
+// Operands past a bound are refused from their digit counts, before any
+// conversion: with the very first block failing, such a call still answers
+// "0x0" (or its real), where reading an operand would have answered "".
+TEST_F(MemoryFault, RefusalsFromDigitCountsTakeNoMemory) {
+  ASSERT_NE(fail_memory, nullptr);
+  const Module& m = Fault::module();
+  const std::string past_hex = "0x1" + std::string(std::size_t{1} << 25, '0');  // 2^(2^27)
+  const std::string longer_decimal = "1" + std::string(40403563, '0');         // past 2^(2^27)
+  const std::string word_past = "1" + std::string(30, '0');                    // far past a word
+  const std::string gcd_past = "0x1" + std::string(std::size_t{1} << 21, '0'); // 2^23 + 1 bits
+  const std::string prime_past = "0x1" + std::string(384, '0');                // 1,537 bits
+  const std::string factor = "0x1" + std::string(std::size_t{1} << 24, '0');   // 2^26 + 1 bits
+  const std::string exponent = "0x1" + std::string(6000, '0');
+  struct Refusal {
+    const char* what;
+    std::function<const char*()> call;
+  };
+  auto t1 = [&](const char* f, const std::string& a) { return m.get<qx_t_t>(f)(a.c_str()); };
+  auto t2 = [&](const char* f, const std::string& a, const std::string& b) {
+    return m.get<qx_tt_t>(f)(a.c_str(), b.c_str());
+  };
+  const Refusal refusals[] = {
+      {"tohex of 2^(2^27)", [&] { return t1("gmp_tohex", past_hex); }},
+      {"tohex of a longer decimal", [&] { return t1("gmp_tohex", longer_decimal); }},
+      {"todec of a longer decimal", [&] { return t1("gmp_todec", longer_decimal); }},
+      {"add with a longer decimal", [&] { return t2("gmp_add", longer_decimal, "1"); }},
+      {"mul of two 2^26 + 1-bit factors", [&] { return t2("gmp_mul", factor, factor); }},
+      {"min of a longer decimal and 2^(2^27)", [&] { return t2("gmp_min", longer_decimal, past_hex); }},
+      {"factorial of 10^30", [&] { return t1("gmp_factorial", word_past); }},
+      {"fibonacci of a longer decimal", [&] { return t1("gmp_fibonacci", longer_decimal); }},
+      {"3 to the 10^30", [&] { return t2("gmp_pow", "3", word_past); }},
+      {"root of degree 10^30", [&] { return t2("gmp_root", "27", word_past); }},
+      {"gcd past the bound", [&] { return t2("gmp_gcd", gcd_past, gcd_past); }},
+      {"lcm past the bound", [&] { return t2("gmp_lcm", gcd_past, gcd_past); }},
+      {"next prime above 2^1536", [&] { return t1("gmp_probab_nextprime", prime_past); }},
+      {"powmod past the work bound", [&] {
+         return m.get<qx_ttt_t>("gmp_powmod")("3", exponent.c_str(), exponent.c_str());
+       }},
+  };
+  for (const Refusal& r : refusals) {
+    // Small operands then find limbs kept from a small call.
+    m.get<qx_ttt_t>("gmp_powmod")("3", "5", "7");
+    fail_memory(0);
+    EXPECT_STREQ(r.call(), "0x0") << r.what;
+    fail_memory(-1);
+  }
+  // The real-returning ones answer from the digits.
+  fail_memory(0);
+  EXPECT_EQ(m.get<qx_tr_r>("gmp_probab_prime")(longer_decimal.c_str(), 25), 0.0);
+  EXPECT_EQ(m.get<qx_t_r>("gmp_sign")(("-" + longer_decimal).c_str()), -1.0);
+  EXPECT_EQ(m.get<qx_t_r>("gmp_real")(longer_decimal.c_str()), INFINITY);
+  EXPECT_GT(m.get<qx_tt_r>("gmp_compare")(longer_decimal.c_str(), past_hex.c_str()), 0.0);
+  fail_memory(-1);
+  EXPECT_EQ(m.cases_failing(), 0);
+}
+
+// Bytes in mappings marked for huge pages: the module's largest blocks (in
+// this variant, those from 16 KiB), which mallinfo2 does not count.
+std::size_t huge_page_mappings() {
+  std::ifstream smaps("/proc/self/smaps");
+  std::size_t kib = 0, total = 0;
+  for (std::string line; std::getline(smaps, line);) {
+    if (line.compare(0, 5, "Size:") == 0) kib = std::stoul(line.substr(5));
+    if (line.compare(0, 8, "VmFlags:") == 0 && (line + " ").find(" hg ") != std::string::npos) total += kib;
+  }
+  return total * 1024;
+}
+
+// What a call that gave up leaves behind, measured on the heap and in the
+// blocks mapped on their own: nothing. The sanitizers' heaps keep their own
+// books, so this runs on the plain build.
 TEST_F(MemoryFault, FailedCallsLeaveNoMemoryBehind) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "mallinfo2 does not see a sanitizer's heap";
@@ -240,16 +320,43 @@ TEST_F(MemoryFault, FailedCallsLeaveNoMemoryBehind) {
     }
   };
   // The heap's own first growth, and its cache of freed chunks, which
-  // mallinfo2 counts as in use: it settles after a call that failed while
-  // FLINT's kept tables were there to release.
-  failing_calls();
-  failing_calls();
-  const std::size_t before = mallinfo2().uordblks;
+  // mallinfo2 counts as in use: it settles after a few rounds, one of them a
+  // call that failed while FLINT's kept tables were there to release. A leak
+  // never settles, and shows in the rounds measured after.
+  std::size_t before = 0, mapped_before = 0;
+  for (int round = 0; round < 10; ++round) {
+    failing_calls();
+    mapped_before = huge_page_mappings();  // its own use of the heap settles too
+    const std::size_t now = mallinfo2().uordblks;
+    if (round > 0 && now == before) break;
+    before = now;
+  }
   failed = 0;
   for (int round = 0; round < 10; ++round) failing_calls();
-  const std::size_t after = mallinfo2().uordblks;
+  const std::size_t after = mallinfo2().uordblks, mapped_after = huge_page_mappings();
   EXPECT_GT(failed, 10);
   EXPECT_LE(after, before) << (after - before) << " bytes left by " << failed << " failed calls";
+  EXPECT_LE(mapped_after, mapped_before) << (mapped_after - mapped_before) << " bytes of mappings left by " << failed
+                                         << " failed calls";
+}
+
+// Blocks that grow past this variant's mapping threshold are remapped, or
+// copied from the heap into a mapping: what they held survives, as answers
+// reached by other paths show.
+TEST_F(MemoryFault, BlocksGrownIntoMappingsKeepTheirContents) {
+  const Module& m = Fault::module();
+  auto t1 = [&](const char* f, const std::string& a) -> std::string { return m.get<qx_t_t>(f)(a.c_str()); };
+  auto t2 = [&](const char* f, const std::string& a, const std::string& b) -> std::string {
+    return m.get<qx_tt_t>(f)(a.c_str(), b.c_str());
+  };
+  // Read into blocks that grow from the heap into mappings and are remapped
+  // as they grow on (at this length), then written back by another path.
+  const std::string decimal = std::string(79999, '7') + "1";
+  EXPECT_EQ(t1("gmp_todec", t1("gmp_tohex", decimal)), decimal);
+  // Products that outgrow the heap into a mapping, against smaller ones.
+  EXPECT_EQ(t2("gmp_div", t1("gmp_factorial", "20000"), t1("gmp_factorial", "19999")), "0x4e20");
+  const std::string x = "0x123456789abcdef", half = t2("gmp_pow", x, "1500");
+  EXPECT_EQ(t2("gmp_pow", x, "3000"), t2("gmp_mul", half, half));
 }
 
 // Failures armed on one thread are that thread's alone: while it gives up

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -29,8 +30,9 @@ std::string describe(const qx_case& c) {
   return s + ")";
 }
 
-TEST(Cases, EveryExportAnswersAsTabled) {
-  for (const qx_case& c : qx_cases) {
+void expect_tabled_answers(const qx_case* first, const qx_case* end) {
+  for (const qx_case* p = first; p != end; ++p) {
+    const qx_case& c = *p;
     const char* text;
     double value;
     module().call(c, text, value);
@@ -39,6 +41,9 @@ TEST(Cases, EveryExportAnswersAsTabled) {
         << ", want " << (c.text ? c.text : std::to_string(c.value));
   }
 }
+
+TEST(Cases, EveryExportAnswersAsTabled) { expect_tabled_answers(std::begin(qx_cases), std::end(qx_cases)); }
+TEST(Cases, BoundsAnswerAsTabled) { expect_tabled_answers(std::begin(qx_bound_cases), std::end(qx_bound_cases)); }
 
 TEST(Cases, CoverEveryExport) {
   for (const qx_export& e : qx_exports) {

@@ -23,7 +23,7 @@ const char* text1(const char* name, const char* a) { return module().get<qx_t_t>
 const char* text2(const char* name, const char* a, const char* b) { return module().get<qx_tt_t>(name)(a, b); }
 
 std::string hex_ones(std::size_t digits) { return "0x" + std::string(digits, 'f'); }
-std::string power_of_two(unsigned long e) {  // 2^e in hex form
+std::string power_of_two(std::size_t e) {  // 2^e in hex form
   return "0x" + std::string(1, "1248"[e % 4]) + std::string(e / 4, '0');
 }
 
@@ -57,9 +57,9 @@ TEST(Limits, OperandsGmpWouldSignalOnAreRefused) {
 }
 
 TEST(Limits, ResultSizeBoundIsExactForPowersOfTwo) {
-  // 2^27 bits is the largest result; a base of 2 meets it exactly.
-  in_child("2^(2^27)", [] { return power_of_two(1ul << 27) == text2("gmp_pow", "2", "0x8000000"); });
-  in_child("2^(2^27+1)", [] { return std::strcmp(text2("gmp_pow", "2", "0x8000001"), "0x0") == 0; });
+  // 2^27 bits is the largest answer; a base of 2 meets it exactly.
+  in_child("2^(2^27-1)", [] { return power_of_two((1ul << 27) - 1) == text2("gmp_pow", "2", "0x7ffffff"); });
+  in_child("2^(2^27)", [] { return std::strcmp(text2("gmp_pow", "2", "0x8000000"), "0x0") == 0; });
   in_child("-2^(2^27-1)", [] {
     return "-" + power_of_two((1ul << 27) - 1) == text2("gmp_pow", "-2", "0x7ffffff");
   });
@@ -89,48 +89,134 @@ TEST(Limits, LargestFactorialsAndFibonaccisAreBuilt) {
   in_child("F(194,000,000) is refused", [] { return !std::strcmp(text1("gmp_fibonacci", "194000000"), "0x0"); });
 }
 
-// The largest operands each work bound accepts, and the smallest it refuses.
-TEST(Limits, WorkBoundsKeepModularPowersGcdsAndPrimesShort) {
+// Whole seconds a worst case may take before its child is ended: some ten
+// times what it takes here, for loaded and sanitized machines.
+#ifdef QUORIX_SANITIZED
+constexpr int kWorstCaseSeconds = 60;
+#else
+constexpr int kWorstCaseSeconds = 20;
+#endif
+
+struct WorstCase {
+  const char* what;
+  std::function<bool()> holds;  // the answer is right, or the refusal came
+};
+
+// The heaviest call each bound accepts, with its answer checked, and the
+// first it refuses, each in a child with a time limit. That the refusals
+// come before any conversion is shown by fault_test, where they take no
+// memory at all.
+TEST(Limits, WorstCasesAnswerOrAreRefused) {
   auto powmod = module().get<qx_ttt_t>("gmp_powmod");
+  auto real1 = [](const char* f, const char* a) { return module().get<qx_t_r>(f)(a); };
+  auto real2 = [](const char* f, const char* a, const char* b) { return module().get<qx_tt_r>(f)(a, b); };
   auto answered = [](const char* r) { return std::strcmp(r, "0x0") != 0 && std::strcmp(r, "") != 0; };
   auto refused = [](const char* r) { return std::strcmp(r, "0x0") == 0; };
-  // Exponent and modulus of 23,537 bits are the most of one size accepted.
+  auto is = [](const char* r, const std::string& want) { return want == r; };
+
+  // The operand bound: 2^(2^27) - 1 is the largest operand, in hex and in
+  // decimal; 2^(2^27) is past it, and so is every text of more digits.
+  static const std::string top = hex_ones(std::size_t{1} << 25);
+  static const std::string top_decimal = text1("gmp_todec", top.c_str());
+  static const std::string past_decimal = [] {
+    std::string d = top_decimal;  // 2^k - 1 ends in 1, 3, 5 or 7: no carry
+    d.back() = char(d.back() + 1);
+    return d;
+  }();
+  static const std::string longer_decimal = "1" + std::string(top_decimal.size(), '0');
+  static const std::string past_hex = power_of_two(std::size_t{1} << 27);
+  static const std::string below_top = [] {
+    std::string h = top;
+    h.back() = 'e';
+    return h;
+  }();
+  // Factors whose product has 2^27 bits, and one more.
+  static const std::string ones26 = hex_ones(std::size_t{1} << 24), two26 = power_of_two(std::size_t{1} << 26);
+  static const std::string ones26_two26 = ones26 + std::string(std::size_t{1} << 24, '0');
+
+  // gmp_powmod: exponent and modulus of 23,537 bits are the most of one size
+  // accepted; a modulus of one word still costs a word per exponent bit.
   const std::string e_most = text2("gmp_add", power_of_two(23536).c_str(), "1");
   const std::string e_past = text2("gmp_add", power_of_two(23537).c_str(), "1");
-  // A modulus of one word still costs a word per exponent bit: 3·10^8 bits
-  // at most.
   const std::string e_word = "0x" + std::string(75000001, 'f');
   // Operands of 2^23 bits are the largest whose gcd is taken.
   const std::string g_most = text2("gmp_add", power_of_two(8388607).c_str(), "1");
   const std::string g_past = text2("gmp_add", power_of_two(8388608).c_str(), "1");
   const std::string g_past_odd = text2("gmp_add", g_past.c_str(), "2");
   const std::string big = hex_ones(250000);
-  const std::string p2048 = power_of_two(2048), p8192 = power_of_two(8192);
-  const NamedCall accepted[] = {
-      {"powmod of 23,537 bits", [&] { return powmod("3", e_most.c_str(), e_most.c_str()); }},
-      {"powmod with a 10^6-bit modulus and a small exponent", [&] { return powmod("3", "2", big.c_str()); }},
-      {"powmod to -1 with a 2^23-bit modulus", [&] { return powmod(g_most.c_str(), "-1", text2("gmp_add", g_most.c_str(), "2")); }},
-      {"gcd of two 2^23-bit operands", [&] { return text2("gmp_gcd", g_most.c_str(), text2("gmp_sub", g_most.c_str(), "2")); }},
-  };
-  for (const NamedCall& c : accepted) in_child(c.what, [&] { return answered(c.call()); });
-  const NamedCall past[] = {
-      {"powmod of 23,538 bits", [&] { return powmod("3", e_past.c_str(), e_past.c_str()); }},
-      {"powmod modulo 3 to a 3·10^8-bit exponent", [&] { return powmod("2", e_word.c_str(), "3"); }},
-      {"powmod to -1 past the gcd bound", [&] { return powmod(g_past.c_str(), "-1", g_past_odd.c_str()); }},
-      {"gcd past the bound", [&] { return text2("gmp_gcd", g_past.c_str(), g_past_odd.c_str()); }},
-      {"lcm past the bound", [&] { return text2("gmp_lcm", g_past.c_str(), g_past_odd.c_str()); }},
-      {"next prime above 2^8192", [&] { return text1("gmp_probab_nextprime", p8192.c_str()); }},
-  };
-  // Past each bound nothing is computed: the refusal comes at once.
-  for (const NamedCall& c : past) in_child(c.what, [&] { return refused(c.call()); }, 10);
+  // The next prime is searched from operands of up to 1,536 bits.
+  const std::string p1536 = power_of_two(1536), below_p1536 = hex_ones(384);
+  // A root of one word of the largest operand: 30 bits.
+  const std::string degree = std::to_string((1ul << 27) / 30 + 1);
 
-  in_child("powmod of 3 squared modulo a 10^6-bit modulus is 9", [&] {
-    return std::strcmp(powmod("3", "2", big.c_str()), "0x9") == 0;
-  });
-  in_child("next prime above 2^2048", [&] {
-    const std::string r = text1("gmp_probab_nextprime", p2048.c_str());
-    return r.size() == p2048.size() && r > p2048 && module().get<qx_tr_r>("gmp_probab_prime")(r.c_str(), 30) > 0;
-  });
+  const WorstCase cases[] = {
+      // The operand bound, in hex and in decimal.
+      {"tohex of the largest decimal", [&] { return is(text1("gmp_tohex", top_decimal.c_str()), top); }},
+      {"todec of the largest hex", [&] { return is(text1("gmp_todec", top.c_str()), top_decimal); }},
+      {"todec of the largest decimal", [&] { return is(text1("gmp_todec", top_decimal.c_str()), top_decimal); }},
+      {"tohex of 2^(2^27) in decimal", [&] { return refused(text1("gmp_tohex", past_decimal.c_str())); }},
+      {"tohex of a longer decimal", [&] { return refused(text1("gmp_tohex", longer_decimal.c_str())); }},
+      {"todec of a longer decimal", [&] { return refused(text1("gmp_todec", longer_decimal.c_str())); }},
+      {"tohex of 2^(2^27)", [&] { return refused(text1("gmp_tohex", past_hex.c_str())); }},
+      {"neg of 2^(2^27)", [&] { return refused(text1("gmp_neg", past_hex.c_str())); }},
+      {"add of the largest and -1", [&] { return is(text2("gmp_add", top.c_str(), "-1"), below_top); }},
+      {"add of the largest and 1", [&] { return refused(text2("gmp_add", top.c_str(), "1")); }},
+      {"mul to 2^27 bits", [&] { return is(text2("gmp_mul", ones26.c_str(), two26.c_str()), ones26_two26); }},
+      {"mul past 2^27 bits", [&] { return refused(text2("gmp_mul", two26.c_str(), two26.c_str())); }},
+      {"div of the largest decimals", [&] { return is(text2("gmp_div", top_decimal.c_str(), top_decimal.c_str()), "0x1"); }},
+      {"min of the largest decimal and 2^(2^27)", [&] {
+         return is(text2("gmp_min", top_decimal.c_str(), past_decimal.c_str()), top);
+       }},
+      // Answered from the digits, however long.
+      {"compare of the decimals", [&] { return real2("gmp_compare", past_decimal.c_str(), top_decimal.c_str()) > 0; }},
+      {"abscompare of a longer decimal", [&] {
+         return real2("gmp_abscompare", ("-" + longer_decimal).c_str(), past_hex.c_str()) > 0;
+       }},
+      {"sign of a longer decimal", [&] { return real1("gmp_sign", ("-" + longer_decimal).c_str()) == -1; }},
+      {"parity of a longer decimal", [&] {
+         return real1("gmp_even", longer_decimal.c_str()) == 1 && real1("gmp_odd", past_decimal.c_str()) == 0;
+       }},
+      {"real of the largest decimal", [&] { return std::isinf(real1("gmp_real", top_decimal.c_str())); }},
+      {"real of a longer decimal", [&] { return real1("gmp_real", ("-" + longer_decimal).c_str()) == -INFINITY; }},
+      // A root of one word of the largest operand, and its remainder.
+      {"30-bit root of the largest", [&] {
+         const std::string r = text2("gmp_root", top.c_str(), degree.c_str());
+         const std::string rest = text2("gmp_rootrem", top.c_str(), degree.c_str());
+         const std::string power = text2("gmp_pow", r.c_str(), degree.c_str());
+         const std::string above = text2("gmp_pow", text2("gmp_add", r.c_str(), "1"), degree.c_str());
+         return r.size() == 10 && power == text2("gmp_sub", top.c_str(), rest.c_str()) && above == "0x0";
+       }},
+      // Counts are words: a decimal text at the operand bound is not read.
+      {"factorial of the largest decimal", [&] { return refused(text1("gmp_factorial", top_decimal.c_str())); }},
+      {"3 to the largest decimal", [&] { return refused(text2("gmp_pow", "3", top_decimal.c_str())); }},
+      {"prime test of the largest decimal", [&] {
+         return module().get<qx_tr_r>("gmp_probab_prime")(top_decimal.c_str(), 30) == 0;
+       }},
+      // Modular powers.
+      {"powmod of 23,537 bits", [&] { return answered(powmod("3", e_most.c_str(), e_most.c_str())); }},
+      {"powmod of 23,538 bits", [&] { return refused(powmod("3", e_past.c_str(), e_past.c_str())); }},
+      {"powmod with a 10^6-bit modulus and a small exponent", [&] { return is(powmod("3", "2", big.c_str()), "0x9"); }},
+      {"powmod modulo 3 to a 3·10^8-bit exponent", [&] { return refused(powmod("2", e_word.c_str(), "3")); }},
+      {"powmod to -1 with a 2^23-bit modulus", [&] {
+         return answered(powmod(g_most.c_str(), "-1", text2("gmp_add", g_most.c_str(), "2")));
+       }},
+      {"powmod to -1 past the gcd bound", [&] { return refused(powmod(g_past.c_str(), "-1", g_past_odd.c_str())); }},
+      // Gcds.
+      {"gcd of two 2^23-bit operands", [&] {
+         return answered(text2("gmp_gcd", g_most.c_str(), text2("gmp_sub", g_most.c_str(), "2")));
+       }},
+      {"gcd of the largest and a 2^23-bit operand", [&] { return answered(text2("gmp_gcd", top.c_str(), g_most.c_str())); }},
+      {"gcd past the bound", [&] { return refused(text2("gmp_gcd", g_past.c_str(), g_past_odd.c_str())); }},
+      {"lcm past the bound", [&] { return refused(text2("gmp_lcm", g_past.c_str(), g_past_odd.c_str())); }},
+      {"gcd of the largest decimals", [&] { return refused(text2("gmp_gcd", top_decimal.c_str(), top_decimal.c_str())); }},
+      // Next primes.
+      {"next prime above 1,536 bits", [&] {
+         const std::string r = text1("gmp_probab_nextprime", below_p1536.c_str());
+         return r.size() == p1536.size() && r > p1536 && module().get<qx_tr_r>("gmp_probab_prime")(r.c_str(), 30) > 0;
+       }},
+      {"next prime above 2^1536", [&] { return refused(text1("gmp_probab_nextprime", p1536.c_str())); }},
+  };
+  for (const WorstCase& c : cases) in_child(c.what, c.holds, kWorstCaseSeconds);
 }
 
 TEST(Limits, RepetitionCountIsCapped) {

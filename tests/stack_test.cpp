@@ -144,6 +144,8 @@ TEST(Stack, EveryExportAtItsLargestOperandsFitsA64KiBThread) {
   modulus.back() = 'b';
   const std::string exponent = random_hex(5875, 8);
   const std::string mersenne = "0x1" + std::string(2803, 'f');  // 2^11213 - 1, a prime
+  std::string prime_start = random_hex(384, 9);
+  prime_start[2] = 'f';
   const StackCase cases[] = {
       {"abs", "gmp_abs", {"-" + x}, 0},
       {"abscompare", "gmp_abscompare", {x, "-" + y}, 0},
@@ -165,11 +167,13 @@ TEST(Stack, EveryExportAtItsLargestOperandsFitsA64KiBThread) {
       {"powmod at the work bound", "gmp_powmod", {exponent, exponent, modulus}, 0},
       // A negative exponent takes an inverse, an extended gcd.
       {"powmod inverse modulo 2^23 bits", "gmp_powmod", {x, "-1", odd}, 0, is_inverse},
-      {"next prime above 2,548 bits", "gmp_probab_nextprime", {random_hex(637, 9)}, 0},
+      {"next prime above 1,536 bits", "gmp_probab_nextprime", {prime_start}, 0},
       {"2^11213 - 1 is prime", "gmp_probab_prime", {mersenne}, 25},
       {"real", "gmp_real", {x}, 0},
       {"cube root", "gmp_root", {x, "3"}, 0},
       {"cube root's remainder", "gmp_rootrem", {x, "3"}, 0},
+      {"a root of one word", "gmp_root", {x, "533334"}, 0},
+      {"a root of one word's remainder", "gmp_rootrem", {x, "533334"}, 0},
       {"sign", "gmp_sign", {"-" + x}, 0},
       {"sqrt", "gmp_sqrt", {x}, 0},
       {"sqrtrem", "gmp_sqrtrem", {x}, 0},

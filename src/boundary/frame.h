@@ -6,10 +6,14 @@
 // An operation receives the operand integers and returns the integer that
 // holds its answer, or `refused` to have the call answer "0x0". The integers
 // are released by Integer's destructor whichever way the operation went.
+// Operands past their export's bounds are refused before the operation sees
+// them.
 #ifndef QUORIX_BOUNDARY_FRAME_H
 #define QUORIX_BOUNDARY_FRAME_H
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "boundary/operand.h"
@@ -27,10 +31,55 @@ constexpr mpz_srcptr refused = nullptr;
 // value is NaN, and every comparison of NaN with a number is false.
 constexpr double kOutOfMemory = std::numeric_limits<double>::quiet_NaN();
 
-// Reads the operand texts, first to last, into N integers holding zero.
+// The bits each operand of an export may hold (kMaxOperandBits, or fewer
+// where the export takes less: a count is a word), and a guard on all of
+// them together, tested on the counts of their digits before any is
+// converted. Both only refuse what the export's own guards would refuse
+// after reading; they make the refusal immediate.
 template <std::size_t N>
-void read_operands(const char* const (&texts)[N], Integer* z) noexcept {
-  for (std::size_t i = 0; i < N; ++i) parse_operand(texts[i], z[i]);
+struct Admission {
+  std::uint64_t most_bits[N];
+  bool (*together)(const std::uint64_t (&least_bits)[N]);
+};
+
+template <std::size_t N>
+constexpr Admission<N> any_operands() {
+  Admission<N> a{};
+  for (std::size_t i = 0; i < N; ++i) a.most_bits[i] = kMaxOperandBits;
+  a.together = nullptr;
+  return a;
+}
+template <std::size_t N>
+inline constexpr Admission<N> kAnyOperands = any_operands<N>();
+
+// Reads the operand texts, first to last, into N integers holding zero;
+// false, before reading any, if their guard together refuses them, or at
+// the first one past its bound. No digit holds more than 4 bits, so texts
+// whose lengths pass the guard together are not scanned for it, and short
+// texts pass every such guard.
+template <std::size_t N>
+[[gnu::always_inline]] inline bool read_operands(const char* const (&texts)[N], Integer* z,
+                                                 const Admission<N>& admission) noexcept {
+  if (!admission.together) {
+    for (std::size_t i = 0; i < N; ++i)
+      if (!parse_operand(texts[i], z[i], admission.most_bits[i])) return false;
+    return true;
+  }
+  std::size_t length[N];
+  std::uint64_t bits[N];
+  bool any_long = false;
+  for (std::size_t i = 0; i < N; ++i) {
+    length[i] = texts[i] ? std::strlen(texts[i]) : 0;
+    bits[i] = std::uint64_t{length[i]} * 4;
+    any_long |= length[i] > kShortText;
+  }
+  if (any_long && !admission.together(bits)) {
+    for (std::size_t i = 0; i < N; ++i) bits[i] = scan_operand(texts[i]).least_bits();
+    if (!admission.together(bits)) return false;
+  }
+  for (std::size_t i = 0; i < N; ++i)
+    if (!parse_operand(texts[i], length[i], z[i], admission.most_bits[i])) return false;
+  return true;
 }
 
 // After a call on the thread's list: the working memory that kernels left
@@ -51,8 +100,9 @@ inline void settle(BlockList& blocks) noexcept {
 template <std::size_t N>
 struct KeptOperands {
   static_assert(N <= kMostOperands, "more operands than kept integers");
-  KeptOperands(ThreadState& state, const char* const (&texts)[N]) noexcept : z(state.kept), blocks(state.blocks) {
-    read_operands(texts, z);
+  KeptOperands(ThreadState& state, const char* const (&texts)[N], const Admission<N>& admission) noexcept
+      : z(state.kept), blocks(state.blocks) {
+    admitted = read_operands(texts, z, admission);
   }
   ~KeptOperands() { release_all_but(nullptr); }
   // Before the result text is written, the operands it is not written from
@@ -73,6 +123,7 @@ struct KeptOperands {
 #endif
   Integer* z;
   BlockList& blocks;
+  bool admitted;
 };
 
 enum class Form { hex, dec };
@@ -80,14 +131,16 @@ enum class Form { hex, dec };
 // Text-returning export, on the calling thread's state. The slot is filled
 // only after every operand has been read, so the host may pass the thread's
 // previous result back in.
-template <Form form = Form::hex, std::size_t N, typename Op>
+// The admission is a template argument, so that its bounds and guard are
+// constants where the operands are read.
+template <const auto& admission, Form form = Form::hex, std::size_t N, typename Op>
 const char* text_call(const char* const (&texts)[N], Op op) noexcept {
   ThreadState* const state = this_thread_state();
   if (!state) return kOutOfMemoryText;  // no memory to make one
   ResultSlot& slot = state->result_slot;
   const bool done = within_memory(state->blocks, [&] {
-    KeptOperands<N> in(*state, texts);
-    const mpz_srcptr answer = op(in.z);
+    KeptOperands<N> in(*state, texts, admission);
+    const mpz_srcptr answer = in.admitted ? op(in.z) : refused;
     in.release_all_but(answer);
     if (answer == refused)
       set_result_rejected(slot);
@@ -103,6 +156,38 @@ const char* text_call(const char* const (&texts)[N], Op op) noexcept {
   return result_text(slot);
 }
 
+template <Form form = Form::hex, std::size_t N, typename Op>
+const char* text_call(const char* const (&texts)[N], Op op) noexcept {
+  return text_call<kAnyOperands<N>, form>(texts, op);
+}
+
+// The decimal form of a valid, nonzero decimal text is its own digits, so
+// they are copied, not converted twice. Only a text within a bit of the
+// operand bound is read, to tell which side of it the value is.
+inline const char* decimal_digits_call(const char* text, const OperandScan& scan) noexcept {
+  ThreadState* const state = this_thread_state();
+  if (!state) return kOutOfMemoryText;
+  ResultSlot& slot = state->result_slot;
+  bool within = true;
+  if (scan.most_bits() > kMaxOperandBits) {
+    const bool done = within_memory(state->blocks, [&] {
+      const char* const texts[1] = {text};
+      KeptOperands<1> in(*state, texts, kAnyOperands<1>);
+      within = in.admitted;
+    });
+    if (!done) {
+      forget_kept_state(*state);
+      set_result_out_of_memory(slot);
+      return result_text(slot);
+    }
+  }
+  if (within)
+    set_result_decimal_digits(slot, scan);
+  else
+    set_result_rejected(slot);
+  return result_text(slot);
+}
+
 // Whether a real-returning operation may take memory. Those that never do
 // (comparisons, signs, conversion to a real) need no landing point when
 // their operands are short, as reading those takes none either.
@@ -114,39 +199,59 @@ enum class Memory { taken, none };
 // read-only integers. Long ones take their blocks on the thread's list, so
 // that reading them takes the fast products as text calls do; if the call
 // gives up, those blocks go as a text call's would.
+// Exports that can answer from the digits of long texts (signs, parities,
+// most comparisons) say so in digits(texts), which answers NaN where the
+// operands must be read after all. An operand past most_bits makes the call
+// answer past() instead of reading it.
+struct ReadThem {
+  template <std::size_t N>
+  double operator()(const char* const (&)[N]) const noexcept { return kOutOfMemory; }
+};
+struct NoAnswer {
+  double operator()() const noexcept { return kOutOfMemory; }
+};
+
 // Always inlined: GCC otherwise leaves it out of line for the comparisons,
 // a call and a frame more on the cheapest exports.
-template <Memory memory = Memory::taken, std::size_t N, typename Op>
-[[gnu::always_inline]] inline double real_call(const char* const (&texts)[N], Op op) noexcept {
+template <Memory memory = Memory::taken, std::size_t N, typename Op, typename Digits = ReadThem,
+          typename Past = NoAnswer>
+[[gnu::always_inline]] inline double real_call(const char* const (&texts)[N], Op op, Digits digits = {},
+                                               Past past = {}, std::uint64_t most_bits = kMaxOperandBits) noexcept {
   mp_limb_t limbs[N][kShortLimbs];
   __mpz_struct views[N];
   mpz_srcptr in[N];
-  bool short_texts[N];
+  std::size_t length[N];
   bool all_short = true;
-  for (std::size_t i = 0; i < N; ++i) all_short &= short_texts[i] = is_short_operand(texts[i]);
+  for (std::size_t i = 0; i < N; ++i) all_short &= (length[i] = short_length(texts[i])) <= kShortText;
   if (memory == Memory::none && all_short) {
     for (std::size_t i = 0; i < N; ++i) {
-      parse_short_operand(texts[i], limbs[i], &views[i]);
+      parse_short_operand(texts[i], length[i], limbs[i], &views[i]);
       in[i] = &views[i];
     }
     return op(in);
   }
+  if (!all_short) {
+    const double known = digits(texts);
+    if (known == known) return known;
+  }
   ThreadState* const state = all_short ? nullptr : this_thread_state();
   BlockList own;
   double answer = kOutOfMemory;
+  bool within = true;
   const bool done = within_memory(state ? state->blocks : own, [&] {
     Integer z[N];
-    for (std::size_t i = 0; i < N; ++i) {
-      if (short_texts[i]) {
-        parse_short_operand(texts[i], limbs[i], &views[i]);
+    for (std::size_t i = 0; i < N && within; ++i) {
+      if (length[i] <= kShortText) {
+        parse_short_operand(texts[i], length[i], limbs[i], &views[i]);
         in[i] = &views[i];
       } else {
-        parse_operand(texts[i], z[i]);
+        within = parse_operand(texts[i], z[i], most_bits);
         in[i] = z[i];
       }
     }
-    answer = op(in);
+    if (within) answer = op(in);
   });
+  if (!within) answer = past();
   if (state) {
     if (done)
       settle(state->blocks);

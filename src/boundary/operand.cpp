@@ -41,13 +41,35 @@ inline unsigned char class_of(const char* p) {
   return kClasses.value[static_cast<unsigned char>(*p)];
 }
 
-// A text longer than GMP can hold (kMaxLimbs) reads as zero, like one there
-// is no memory for.
+// One limb spare, so that a sum or difference written in place need not grow.
+inline mp_size_t with_spare(std::uint64_t limbs) { return static_cast<mp_size_t>(limbs + 1); }
 
-// One limb spare where GMP allows it, so that a sum or difference written in
-// place need not grow.
-inline mp_size_t with_spare(std::uint64_t limbs) {
-  return static_cast<mp_size_t>(limbs < kMaxLimbs ? limbs + 1 : limbs);
+// Bits of a value written in digits of `bits` bits each, the first of them
+// (never 0) worth first.
+inline std::uint64_t power_of_two_bits(std::uint64_t digits, unsigned bits, unsigned first) {
+  return (digits - 1) * bits + (32 - __builtin_clz(first));
+}
+
+constexpr double kLog2Of10 = 3.321928094887362;
+
+// A decimal of n significant digits is at least 10^(n-1): past most_bits
+// for certain when that has more bits, with one bit to spare for rounding.
+inline bool decimal_surely_past(std::uint64_t n, std::uint64_t most_bits) {
+  return double(n - 1) * kLog2Of10 > double(most_bits) + 1;
+}
+
+// Counts the digits below base from p on, white space left out; false on
+// any other byte.
+bool count_digits(const char* p, unsigned base, std::uint64_t& digits) {
+  std::uint64_t n = 0;
+  for (; *p; ++p) {
+    const unsigned char d = class_of(p);
+    if (d == kSpace) continue;
+    if (d >= base) return false;
+    ++n;
+  }
+  digits = n;
+  return true;
 }
 
 // Where the reader puts its limbs: an integer's own, grown as GMP grows them.
@@ -62,6 +84,12 @@ struct IntegerLimbs {
     while (n > 0 && z->_mp_d[n - 1] == 0) --n;
     z->_mp_size = static_cast<int>(size < 0 ? -n : n);
   }
+  // Whether the value read holds at most most_bits bits; if not it is zero again.
+  bool within(std::uint64_t most_bits) {
+    if (bit_length(z) <= most_bits) return true;
+    z->_mp_size = 0;
+    return false;
+  }
 };
 
 // Or limbs of the caller's, never grown: only for texts short enough that
@@ -71,6 +99,8 @@ struct ShortLimbs {
   mp_size_t size;
   mp_limb_t* write(mp_size_t) { return limbs; }
   void finish(mp_size_t n) { size = n; }
+  // Short texts are far within every bound.
+  bool within(std::uint64_t) { return true; }
 };
 
 // Value of count digits of the given width, most significant first. Digits
@@ -149,14 +179,19 @@ constexpr bool kSixteenAtOnce = false;
 // Packs a text of hex or binary digits with no white space, a limb's worth of
 // digits at a time from the end. Returns false, leaving z at zero, on the
 // first byte that is not a digit, so that the general path can decide.
+// A text that would be past most_bits is left to the general path too, which
+// counts its digits before storing any.
 template <unsigned bits, typename Sink>
-bool read_compact_power_of_two(const char* first, bool negative, Sink& z) {
+bool read_compact_power_of_two(const char* first, const char* end, bool negative, Sink& z, std::uint64_t most_bits) {
   constexpr std::size_t per_limb = GMP_NUMB_BITS / bits;
   constexpr unsigned base = 1u << bits;
-  const std::size_t length = std::strlen(first);
+  const std::size_t length = std::size_t(end - first);
+  if (std::uint64_t{length} * bits > most_bits) {
+    const unsigned top = class_of(first);
+    if (top >= base || power_of_two_bits(length, bits, top) > most_bits) return false;
+  }
   const std::size_t full = length / per_limb, rest = length % per_limb;
   const std::size_t limbs = full + (rest != 0);
-  if (limbs > kMaxLimbs) return true;  // too long: zero
   mp_limb_t* out = z.write(with_spare(limbs));
   const char* p = first + length;
   unsigned seen = 0;
@@ -193,7 +228,6 @@ void read_power_of_two(const char* first, const char* end, std::size_t digits,
                        unsigned bits, bool negative, Sink& z) {
   // Counted in 64 bits: digits * bits passes SIZE_MAX on a 32-bit platform.
   const std::uint64_t limbs = (std::uint64_t{digits} * bits + GMP_NUMB_BITS - 1) / GMP_NUMB_BITS;
-  if (limbs > kMaxLimbs) return;
   mp_limb_t* out = z.write(with_spare(limbs));
   std::size_t n = 0;
   mp_limb_t acc = 0;
@@ -218,22 +252,31 @@ void read_power_of_two(const char* first, const char* end, std::size_t digits,
 // values rather than characters. Bytes are checked as they are copied, and
 // nothing is stored unless every one is a digit or white space.
 template <typename Sink>
-void read_decimal(const char* first, bool negative, Sink& z) {
-  const std::size_t length = std::strlen(first);
+bool read_decimal(const char* first, const char* end, bool negative, Sink& z, std::uint64_t most_bits) {
+  const std::size_t length = std::size_t(end - first);
   // Up to 19 digits fit one 64-bit limb: no digit copy, no conversion call.
   if (GMP_NUMB_BITS == 64 && length <= 19) {
     std::uint64_t value = 0;
     for (const char* p = first; *p; ++p) {
       const unsigned char d = class_of(p);
       if (d == kSpace) continue;
-      if (d > 9) return;
+      if (d > 9) return true;
       value = value * 10 + d;
     }
+    // Only a bound below a word (a count's) can be passed here.
+    if (most_bits < 64 && 64 - std::uint64_t(__builtin_clzll(value)) > most_bits) return false;
     // The first digit is not 0, so the value takes its one limb.
     mp_limb_t* out = z.write(2);
     out[0] = static_cast<mp_limb_t>(value);
     z.finish(negative ? -1 : 1);
-    return;
+    return true;
+  }
+  // A text long enough to be past the bound is counted first, without a
+  // copy: one past it for certain is never converted.
+  if (decimal_surely_past(length, most_bits)) {
+    std::uint64_t digits = 0;
+    if (!count_digits(first, 10, digits)) return true;  // invalid: zero
+    if (decimal_surely_past(digits, most_bits)) return false;
   }
   // Digit values on the stack when they fit; no memory for a larger buffer
   // ends the call like any other exhaustion.
@@ -255,36 +298,35 @@ void read_decimal(const char* first, bool negative, Sink& z) {
   for (; *p; ++p) {
     const unsigned char d = class_of(p);
     if (d == kSpace) continue;
-    if (d > 9) return;
+    if (d > 9) return true;
     values[n++] = d;
   }
   // log2(10) < 10/3; mpn_set_str wants one limb beyond the largest value.
-  // Counted in 64 bits, as n * 10 passes SIZE_MAX on a 32-bit platform.
   const std::uint64_t limbs = (std::uint64_t{n} * 10 / 3 + 1) / GMP_NUMB_BITS + 2;
-  if (limbs > kMaxLimbs) return;
   if constexpr (std::is_same_v<Sink, IntegerLimbs>) {
     if (reads_decimal_fast(n)) {
       read_decimal_values(z.z, values, n);
       if (negative) mpz_neg(z.z, z.z);
-      return;
+      return z.within(most_bits);
     }
   }
   mp_limb_t* out = z.write(static_cast<mp_size_t>(limbs));
   const mp_size_t size = static_cast<mp_size_t>(mpn_set_str(out, values, n, 10));
   z.finish(negative ? -size : size);
+  // The count left it within a bit or so of the bound: the value tells.
+  return z.within(most_bits);
 }
 
-template <typename Sink>
-void parse(const char* text, Sink& z) {
-  if (!text) return;
-  const char* p = text;
+// The prefix every reader shares: white space, a sign, then a digit at once
+// (no "+", no blank after the sign), the base it opens, and the leading
+// zeros. p is left at the first significant digit, or at the NUL of a zero;
+// false for a text invalid already there.
+[[gnu::always_inline]] inline bool read_prefix(const char*& p, bool& negative, unsigned& base) {
   while (class_of(p) == kSpace) ++p;
-  const bool negative = *p == '-';
+  negative = *p == '-';
   if (negative) ++p;
-  // A digit must follow at once: no "+", no blank after the sign.
-  if (class_of(p) > 9) return;
-
-  unsigned base = 10;
+  if (class_of(p) > 9) return false;
+  base = 10;
   if (*p == '0') {
     ++p;
     base = 8;
@@ -297,52 +339,134 @@ void parse(const char* text, Sink& z) {
     }
   }
   while (*p == '0' || class_of(p) == kSpace) ++p;
-  if (*p == '\0') return;  // only zeros: a valid zero
+  return true;
+}
+
+// False when the value is past most_bits, with z left at zero. length is
+// strlen(text).
+template <typename Sink>
+[[gnu::always_inline]] inline bool parse(const char* text, std::size_t length, Sink& z, std::uint64_t most_bits) {
+  if (!text) return true;
+  const char* const end = text + length;
+  const char* p = text;
+  bool negative = false;
+  unsigned base = 10;
+  if (!read_prefix(p, negative, base)) return true;
+  if (*p == '\0') return true;  // only zeros: a valid zero
 
   // The common texts, results handed back in, have no blanks: read those in
   // one pass.
-  if (base == 16 && read_compact_power_of_two<4>(p, negative, z)) return;
-  if (base == 2 && read_compact_power_of_two<1>(p, negative, z)) return;
-  if (base == 10) {
-    read_decimal(p, negative, z);
-    return;
-  }
+  if (base == 16 && read_compact_power_of_two<4>(p, end, negative, z, most_bits)) return true;
+  if (base == 2 && read_compact_power_of_two<1>(p, end, negative, z, most_bits)) return true;
+  if (base == 10) return read_decimal(p, end, negative, z, most_bits);
 
   // Check every byte before storing anything, so a bad text leaves no value.
   const char* first = p;
-  std::size_t digits = 0;
+  std::uint64_t digits = 0;
+  if (!count_digits(p, base, digits)) return true;
+  const unsigned bits = base == 16 ? 4 : base == 8 ? 3 : 1;
+  if (power_of_two_bits(digits, bits, class_of(first)) > most_bits) return false;
+  read_power_of_two(first, end, std::size_t(digits), bits, negative, z);
+  return true;
+}
+
+}  // namespace
+
+bool parse_operand(const char* text, std::size_t length, mpz_ptr z, std::uint64_t most_bits) noexcept {
+  IntegerLimbs sink{z};
+  return parse(text, length, sink, most_bits);
+}
+
+
+std::size_t short_length(const char* text) noexcept { return text ? strnlen(text, kShortText + 1) : 0; }
+
+void parse_short_operand(const char* text, std::size_t length, mp_limb_t (&limbs)[kShortLimbs], mpz_ptr view) noexcept {
+  // kShortText bytes hold at most 4 bits each (hex; decimal 3.33, octal 3),
+  // and every path asks for at most two limbs beyond the value's.
+  static_assert(kShortLimbs * GMP_NUMB_BITS >= kShortText * 4 + 2 * GMP_NUMB_BITS, "short limbs too few");
+  ShortLimbs sink{limbs, 0};
+  parse(text, length, sink, kMaxOperandBits);
+  mpz_roinit_n(view, limbs, sink.size);
+}
+
+OperandScan scan_operand(const char* text) noexcept {
+  OperandScan scan;
+  if (!text) return scan;
+  const char* p = text;
+  bool negative = false;
+  unsigned base = 10;
+  if (!read_prefix(p, negative, base)) return scan;
+  const char* first = p;
+  std::uint64_t digits = 0;
+  bool blanks = false;
+  unsigned last = 0;
   for (; *p; ++p) {
     const unsigned char d = class_of(p);
-    if (d == kSpace) continue;
-    if (d >= base) return;
+    if (d == kSpace) {
+      blanks = true;
+      continue;
+    }
+    if (d >= base) return scan;  // invalid: zero
+    last = d;
     ++digits;
   }
+  if (digits == 0) return scan;
+  scan.sign = negative ? -1 : 1;
+  scan.base = base;
+  scan.first = first;
+  scan.end = p;
+  scan.digits = digits;
+  // Any white space after the first digit keeps them from being compared as bytes.
+  scan.blanks = blanks;
+  scan.last = last;
+  return scan;
+}
 
-  switch (base) {
-    case 16: read_power_of_two(first, p, digits, 4, negative, z); break;
-    case 8: read_power_of_two(first, p, digits, 3, negative, z); break;
-    default: read_power_of_two(first, p, digits, 1, negative, z); break;
+std::uint64_t OperandScan::least_bits() const noexcept {
+  if (sign == 0) return 0;
+  if (base != 10) return power_of_two_bits(digits, base == 16 ? 4 : base == 8 ? 3 : 1, class_of(first));
+  // At least 10^(digits-1), less a bit for rounding.
+  const double bits = double(digits - 1) * kLog2Of10;
+  return bits < 1 ? 1 : std::uint64_t(bits);
+}
+
+std::uint64_t OperandScan::most_bits() const noexcept {
+  if (sign == 0 || base != 10) return least_bits();
+  // Below 10^digits, with a bit more for rounding.
+  return std::uint64_t(double(digits) * kLog2Of10) + 2;
+}
+
+namespace {
+
+// The digit values of two texts of the same base and count, compared in order.
+int compare_digits(const OperandScan& a, const OperandScan& b) {
+  // Only decimal, octal and binary digits compare as bytes: hex has two cases.
+  if (!a.blanks && !b.blanks && a.base != 16) {
+    const int c = std::memcmp(a.first, b.first, std::size_t(a.digits));
+    return (c > 0) - (c < 0);
+  }
+  const char* p = a.first;
+  const char* q = b.first;
+  for (;;) {
+    while (class_of(p) == kSpace) ++p;
+    while (class_of(q) == kSpace) ++q;
+    if (!*p) return 0;  // both end together: the counts are equal
+    const unsigned x = class_of(p++), y = class_of(q++);
+    if (x != y) return x < y ? -1 : 1;
   }
 }
 
 }  // namespace
 
-void parse_operand(const char* text, mpz_ptr z) noexcept {
-  IntegerLimbs sink{z};
-  parse(text, sink);
-}
-
-bool is_short_operand(const char* text) noexcept {
-  return !text || strnlen(text, kShortText + 1) <= kShortText;
-}
-
-void parse_short_operand(const char* text, mp_limb_t (&limbs)[kShortLimbs], mpz_ptr view) noexcept {
-  // kShortText bytes hold at most 4 bits each (hex; decimal 3.33, octal 3),
-  // and every path asks for at most two limbs beyond the value's.
-  static_assert(kShortLimbs * GMP_NUMB_BITS >= kShortText * 4 + 2 * GMP_NUMB_BITS, "short limbs too few");
-  ShortLimbs sink{limbs, 0};
-  parse(text, sink);
-  mpz_roinit_n(view, limbs, sink.size);
+int compare_magnitudes(const OperandScan& a, const OperandScan& b) noexcept {
+  if (a.sign == 0 || b.sign == 0) return (a.sign != 0) - (b.sign != 0);
+  if (a.base == b.base) {
+    if (a.digits != b.digits) return a.digits < b.digits ? -1 : 1;
+    return compare_digits(a, b);
+  }
+  if (a.most_bits() < b.least_bits()) return -1;
+  if (a.least_bits() > b.most_bits()) return 1;
+  return kUndecided;
 }
 
 }  // namespace quorix

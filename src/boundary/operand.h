@@ -5,20 +5,66 @@
 #include <gmp.h>
 
 #include <cstddef>
+#include <cstdint>
 
 namespace quorix {
 
+// No operand, and no answer, holds more than 2^27 bits: the largest result
+// that gmp_pow, gmp_factorial and gmp_fibonacci build (16 MiB of limbs, a
+// 32 MiB hex text), so every answer reads back as an operand. Past it one
+// conversion of a decimal text alone would take seconds.
+constexpr std::uint64_t kMaxOperandBits = std::uint64_t{1} << 27;
+
 // Reads text into z (which holds zero on entry). Invalid text, and a null
-// pointer, leave z at zero; the text is never written.
-void parse_operand(const char* text, mpz_ptr z) noexcept;
+// pointer, leave z at zero; the text is never written. A value of more than
+// most_bits bits gives false, with z at zero: the count of its digits shows
+// it before any conversion, except for a decimal text within one bit of the
+// bound, which is converted to tell.
+bool parse_operand(const char* text, std::size_t length, mpz_ptr z, std::uint64_t most_bits) noexcept;
+// length is strlen(text), 0 for null.
+inline bool parse_operand(const char* text, mpz_ptr z, std::uint64_t most_bits = kMaxOperandBits) noexcept {
+  return parse_operand(text, text ? __builtin_strlen(text) : 0, z, most_bits);
+}
+
+// What a scan of a text shows without converting it, for the exports that
+// answer from the digits alone. An invalid text has sign 0, as it reads as 0.
+struct OperandScan {
+  int sign = 0;           // -1, 0 or 1
+  unsigned base = 10;
+  const char* first = nullptr;  // the first significant digit
+  const char* end = nullptr;    // the terminating NUL
+  std::uint64_t digits = 0;     // significant digits, white space left out
+  bool blanks = false;          // white space among them
+  unsigned last = 0;            // the value of the last digit
+  // The fewest and the most bits the value can have (0 for zero).
+  std::uint64_t least_bits() const noexcept;
+  std::uint64_t most_bits() const noexcept;
+};
+OperandScan scan_operand(const char* text) noexcept;
+
+// Whether a text starts as a decimal does: white space, a sign, then 1-9.
+// Decimal texts are the ones slow to read, so only those are worth a scan.
+inline bool looks_decimal(const char* text) noexcept {
+  if (!text) return false;
+  while (*text == ' ' || (*text >= '\t' && *text <= '\r')) ++text;
+  if (*text == '-') ++text;
+  return *text >= '1' && *text <= '9';
+}
+
+// Sign of |a| - |b| from the digits alone: -1, 0 or 1, or 2 when only a
+// conversion can tell (texts in different bases of about the same size).
+int compare_magnitudes(const OperandScan& a, const OperandScan& b) noexcept;
+constexpr int kUndecided = 2;
 
 // A short text (at most kShortText bytes, or null) reads into the caller's
 // kShortLimbs limbs with no memory taken: view is then a read-only integer
 // over them, which GMP must never write.
 constexpr std::size_t kShortText = 64;
 constexpr std::size_t kShortLimbs = kShortText * 4 / GMP_NUMB_BITS + 2;
-bool is_short_operand(const char* text) noexcept;
-void parse_short_operand(const char* text, mp_limb_t (&limbs)[kShortLimbs], mpz_ptr view) noexcept;
+// strlen(text) if that is at most kShortText (0 for null), else more.
+std::size_t short_length(const char* text) noexcept;
+inline bool is_short_operand(const char* text) noexcept { return short_length(text) <= kShortText; }
+void parse_short_operand(const char* text, std::size_t length, mp_limb_t (&limbs)[kShortLimbs], mpz_ptr view) noexcept;
 
 }  // namespace quorix
 

@@ -124,6 +124,29 @@ char* write_hex_digits(mpz_srcptr z, char* out) {
 
 }  // namespace
 
+void set_result_decimal_digits(ResultSlot& slot, const OperandScan& scan) noexcept {
+  if (scan.sign == 0) {
+    hold_constant(slot, "0");
+    return;
+  }
+  // The text of a previous result is compacted where it is: the copy never
+  // overtakes what it reads, as it only drops bytes.
+  const auto at = reinterpret_cast<std::uintptr_t>(scan.first);
+  const auto own = reinterpret_cast<std::uintptr_t>(slot.text);
+  const bool in_place = slot.owned && at >= own && at < own + slot.capacity;
+  char* out = in_place ? const_cast<char*>(slot.text) : replace_with_buffer(slot, std::size_t(scan.digits) + 2);
+  if (!out) return;
+  if (scan.sign < 0) *out++ = '-';
+  if (!scan.blanks) {
+    std::memmove(out, scan.first, std::size_t(scan.digits));
+    out[scan.digits] = '\0';
+    return;
+  }
+  for (const char* p = scan.first; p != scan.end; ++p)
+    if (*p >= '0' && *p <= '9') *out++ = *p;
+  *out = '\0';
+}
+
 void set_result_hex(ResultSlot& slot, mpz_srcptr z) noexcept {
   // Sign, "0x", the digits and the NUL.
   char* buffer = replace_with_buffer(slot, hex_digits(z) + 4);

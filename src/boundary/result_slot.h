@@ -7,6 +7,8 @@
 
 #include <cstddef>
 
+#include "boundary/operand.h"
+
 namespace quorix {
 
 struct ResultSlot {
@@ -20,6 +22,10 @@ struct ResultSlot {
 void set_result_hex(ResultSlot& slot, mpz_srcptr z) noexcept;
 void set_result_dec(ResultSlot& slot, mpz_srcptr z) noexcept;
 void set_result_rejected(ResultSlot& slot) noexcept;
+// The decimal form of a valid decimal text, from its digits alone: the sign
+// where negative, the digits without white space or leading zeros. The text
+// may be the slot's own.
+void set_result_decimal_digits(ResultSlot& slot, const OperandScan& scan) noexcept;
 // The allocation-failure answer "", also of a thread that has no slot.
 inline constexpr char kOutOfMemoryText[] = "";
 void set_result_out_of_memory(ResultSlot& slot) noexcept;

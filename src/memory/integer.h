@@ -14,6 +14,13 @@ namespace quorix {
 constexpr std::uint64_t kMaxLimbs =
     sizeof(mp_size_t) == sizeof(int) ? ULONG_MAX / GMP_NUMB_BITS : INT_MAX;
 
+// Bits of |z|, 0 for zero, without a call into GMP.
+inline std::uint64_t bit_length(mpz_srcptr z) {
+  const std::uint64_t limbs = std::uint64_t(z->_mp_size < 0 ? -std::int64_t(z->_mp_size) : z->_mp_size);
+  if (limbs == 0) return 0;
+  return (limbs - 1) * GMP_NUMB_BITS + (64 - __builtin_clzll(static_cast<unsigned long long>(z->_mp_d[limbs - 1])));
+}
+
 class Integer {
  public:
   Integer() noexcept { mpz_init(z_); }

@@ -4,25 +4,28 @@ using namespace quorix;
 
 const char* QUORIX_CALL gmp_add(const char* a, const char* b) noexcept {
   return text_call({a, b}, [](auto& z) -> mpz_srcptr {
-    if (!sum_fits(z[0], z[1])) return refused;
     mpz_add(z[0], z[0], z[1]);
-    return z[0];
+    return answer_fits(z[0]) ? z[0] : refused;
   });
 }
 
 const char* QUORIX_CALL gmp_sub(const char* a, const char* b) noexcept {
   return text_call({a, b}, [](auto& z) -> mpz_srcptr {
-    if (!sum_fits(z[0], z[1])) return refused;
     mpz_sub(z[0], z[0], z[1]);
-    return z[0];
+    return answer_fits(z[0]) ? z[0] : refused;
   });
 }
 
+namespace {
+constexpr Admission<2> kFactors = {{kMaxOperandBits, kMaxOperandBits},
+                                   [](const std::uint64_t (&bits)[2]) { return product_may_fit(bits[0], bits[1]); }};
+}  // namespace
+
 const char* QUORIX_CALL gmp_mul(const char* a, const char* b) noexcept {
-  return text_call({a, b}, [](auto& z) -> mpz_srcptr {
-    if (!product_fits(z[0], z[1])) return refused;
+  return text_call<kFactors>({a, b}, [](auto& z) -> mpz_srcptr {
+    if (!product_may_fit(bit_length(z[0]), bit_length(z[1]))) return refused;
     multiply(z[0], z[0], z[1]);
-    return z[0];
+    return answer_fits(z[0]) ? z[0] : refused;
   });
 }
 

@@ -4,8 +4,19 @@
 
 using namespace quorix;
 
+// From 2^1024 up a value is beyond the reals' range, which a long text's
+// digits show without reading it; so does one past the operand bound.
 double QUORIX_CALL gmp_real(const char* a) noexcept {
-  return real_call<Memory::none>({a}, [](auto& z) { return mpz_get_d(z[0]); });
+  constexpr std::uint64_t kInfiniteFromBits = 1025;
+  const auto infinity = [a] { return scan_operand(a).sign < 0 ? -HUGE_VAL : HUGE_VAL; };
+  return real_call<Memory::none>(
+      {a}, [](auto& z) { return mpz_get_d(z[0]); },
+      [](auto& t) {
+        const OperandScan scan = scan_operand(t[0]);
+        if (scan.least_bits() < kInfiniteFromBits) return kOutOfMemory;  // read it
+        return scan.sign < 0 ? -HUGE_VAL : HUGE_VAL;
+      },
+      infinity);
 }
 
 // The real takes the place of an operand text: "" reads as zero at once.
@@ -23,5 +34,9 @@ const char* QUORIX_CALL gmp_tohex(const char* a) noexcept {
 }
 
 const char* QUORIX_CALL gmp_todec(const char* a) noexcept {
+  if (looks_decimal(a) && !is_short_operand(a)) {
+    const OperandScan scan = scan_operand(a);
+    if (scan.base == 10 && scan.sign != 0) return decimal_digits_call(a, scan);
+  }
   return text_call<Form::dec>({a}, [](auto& z) -> mpz_srcptr { return z[0]; });
 }

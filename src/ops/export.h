@@ -8,5 +8,6 @@
 #include "ops/guards.h"
 #include "kernels/heavy.h"
 #include "kernels/product.h"
+#include "kernels/roots.h"
 
 #endif

@@ -8,14 +8,19 @@
 #include <cmath>
 #include <cstdint>
 
+#include "boundary/operand.h"
 #include "memory/integer.h"
 
 namespace quorix {
 
 // Largest result, in bits, that gmp_pow, gmp_factorial and gmp_fibonacci
-// build: 2^27 bits (16 MiB of limbs, a 32 MiB hex text). GMP aborts the
-// process when memory runs out, and past this size one call runs for seconds.
-constexpr double kMaxResultBits = 134217728.0;
+// build, the operand bound: GMP aborts the process when memory runs out, and
+// past this size one call runs for seconds.
+constexpr double kMaxResultBits = double(kMaxOperandBits);
+
+// Exponents, degrees and counts are words of 32 bits: a longer text is
+// refused before it is read.
+constexpr std::uint64_t kWordBits = 32;
 
 // Most work one call may take on, in the units of modexp_work: about two
 // seconds here. Modular powers and prime searches grow much faster than
@@ -40,25 +45,28 @@ inline bool to_word(mpz_srcptr z, unsigned long& out) {
 // Results past kMaxResultBits would exhaust memory or time.
 inline bool fits_result(double estimated_bits) { return estimated_bits <= kMaxResultBits; }
 
-// Sums and products of the largest operands could pass the most limbs GMP
-// can count (fewer than 2^32 bits on Windows), where it aborts the process.
-inline bool fits_limbs(std::uint64_t limbs) { return limbs <= kMaxLimbs; }
-inline bool sum_fits(mpz_srcptr a, mpz_srcptr b) {
-  return fits_limbs(std::uint64_t{mpz_size(a) > mpz_size(b) ? mpz_size(a) : mpz_size(b)} + 1);
-}
-inline bool product_fits(mpz_srcptr a, mpz_srcptr b) {
-  return fits_limbs(std::uint64_t{mpz_size(a)} + mpz_size(b));
-}
-
 inline double bits_of(mpz_srcptr z) { return double(mpz_sizeinbase(z, 2)); }
+
+// Answers past the operand bound are refused too, so that every answer
+// reads back as an operand: sums, products and powers can grow past it.
+inline bool answer_fits(mpz_srcptr z) { return bit_length(z) <= kMaxOperandBits; }
+
+// A product of values of a and b bits has at least a + b - 1 bits: past the
+// operand bound it is refused before it is computed.
+inline bool product_may_fit(std::uint64_t a_bits, std::uint64_t b_bits) {
+  return a_bits + b_bits <= kMaxOperandBits + 1;
+}
 
 // One modular exponentiation: exponent bits times (modulus words)^1.6, the
 // cost of GMP's Toom multiplication that dominates at these sizes. GMP works
 // in whole words, so a modulus of 65 bits costs as much as one of 128, and
 // none costs less than one word. It is counted in 64-bit words on every
 // platform so that the bounds are the same.
+inline double modexp_work(double exponent_bits, double modulus_bits) {
+  return exponent_bits * std::pow(std::ceil(modulus_bits / 64), 1.6);
+}
 inline double modexp_work(double exponent_bits, mpz_srcptr modulus) {
-  return exponent_bits * std::pow(std::ceil(bits_of(modulus) / 64), 1.6);
+  return modexp_work(exponent_bits, bits_of(modulus));
 }
 
 // Greatest common divisors (and so least common multiples and modular
@@ -67,11 +75,21 @@ inline double modexp_work(double exponent_bits, mpz_srcptr modulus) {
 // with one of 2^23 bits 1.3 s (2.1 s on GMP's own products), and two of
 // 2^27 bits 22 s. The larger operand is first divided by the smaller.
 constexpr double kMaxGcdBits = 8388608.0;
+inline bool gcd_may_fit(std::uint64_t a_bits, std::uint64_t b_bits) {
+  return double(a_bits < b_bits ? a_bits : b_bits) <= kMaxGcdBits;
+}
 inline bool gcd_fits(mpz_srcptr a, mpz_srcptr b) {
   return (bits_of(a) < bits_of(b) ? bits_of(a) : bits_of(b)) <= kMaxGcdBits;
 }
 
 inline bool fits_work(double work) { return work <= kMaxWork; }
+
+// A search for the next prime costs about the same for each number it
+// passes: 39 us at 1,536 bits here, 81 us at 2,048, 104 us at 2,527. It
+// passes ln(a) numbers on average, and up to 40 ln(a) in a gap of merit 40,
+// wider than any gap known at these sizes: 1.7 s at this size. The known
+// gap of 47,246 after 2701*1789#/2730 - 12500 (2,527 bits) took 4.9 s.
+constexpr std::uint64_t kMaxNextPrimeBits = 1536;
 
 }  // namespace quorix
 

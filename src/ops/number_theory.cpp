@@ -131,9 +131,22 @@ int prime_rounds(double reps) {
 constexpr int kBpswRounds = 24;
 constexpr double kBpswExponentiations = 3;
 
+// What each export reads, and the bounds on its operands together.
+constexpr Admission<2> kGcdOperands = {{kMaxOperandBits, kMaxOperandBits},
+                                       [](const std::uint64_t (&bits)[2]) { return gcd_may_fit(bits[0], bits[1]); }};
+constexpr Admission<2> kLcmOperands = {{kMaxOperandBits, kMaxOperandBits}, [](const std::uint64_t (&bits)[2]) {
+                                         return gcd_may_fit(bits[0], bits[1]) && product_may_fit(bits[0], bits[1]);
+                                       }};
+constexpr Admission<1> kCount = {{kWordBits}, nullptr};
+constexpr Admission<1> kNextPrimeOperand = {{kMaxNextPrimeBits}, nullptr};
+
+// Texts of more bits than a test could take are not read: about 15,000
+// bits pass the work bound.
+constexpr std::uint64_t kMostPrimeTestBits = 32768;
+
 double QUORIX_CALL gmp_probab_prime(const char* a, double reps) noexcept {
   const int requested = prime_rounds(reps);
-  return real_call({a}, [requested](auto& z) {
+  const auto test = [requested](auto& z) {
     const double round = modexp_work(bits_of(z[0]), z[0]);
     // Too large to test within the work bound: not shown to be prime.
     if (!fits_work(kBpswExponentiations * round)) return 0.0;
@@ -142,22 +155,19 @@ double QUORIX_CALL gmp_probab_prime(const char* a, double reps) noexcept {
     const int rounds = affordable < requested ? int(affordable) : requested;
     const int word = word_prime_verdict(z[0]);
     return double(word >= 0 ? word : mpz_probab_prime_p(z[0], rounds));
-  });
+  };
+  return real_call({a}, test, ReadThem{}, [] { return 0.0; }, kMostPrimeTestBits);
 }
 
 const char* QUORIX_CALL gmp_probab_nextprime(const char* a) noexcept {
-  return text_call({a}, [](auto& z) -> mpz_srcptr {
-    // The search runs about bits/16 exponentiations on average; allow for
-    // prime gaps twice as wide.
-    const double bits = bits_of(z[0]);
-    if (!fits_work(bits / 8 * modexp_work(bits, z[0]))) return refused;
+  return text_call<kNextPrimeOperand>({a}, [](auto& z) -> mpz_srcptr {
     if (!next_word_prime(z[0])) mpz_nextprime(z[0], z[0]);
     return z[0];
   });
 }
 
 const char* QUORIX_CALL gmp_gcd(const char* a, const char* b) noexcept {
-  return text_call({a, b}, [](auto& z) -> mpz_srcptr {
+  return text_call<kGcdOperands>({a, b}, [](auto& z) -> mpz_srcptr {
     if (!gcd_fits(z[0], z[1])) return refused;
     mpz_gcd(z[0], z[0], z[1]);
     return z[0];
@@ -165,28 +175,28 @@ const char* QUORIX_CALL gmp_gcd(const char* a, const char* b) noexcept {
 }
 
 const char* QUORIX_CALL gmp_lcm(const char* a, const char* b) noexcept {
-  return text_call({a, b}, [](auto& z) -> mpz_srcptr {
-    if (!gcd_fits(z[0], z[1]) || !product_fits(z[0], z[1])) return refused;
+  return text_call<kLcmOperands>({a, b}, [](auto& z) -> mpz_srcptr {
+    if (!gcd_fits(z[0], z[1])) return refused;
     mpz_lcm(z[0], z[0], z[1]);
-    return z[0];
+    return answer_fits(z[0]) ? z[0] : refused;
   });
 }
 
 const char* QUORIX_CALL gmp_factorial(const char* n) noexcept {
-  return text_call({n}, [](auto& z) -> mpz_srcptr {
+  return text_call<kCount>({n}, [](auto& z) -> mpz_srcptr {
     unsigned long n = 0;
     if (!to_word(z[0], n) || !fits_result(log2_factorial(double(n)))) return refused;
     factorial(z[0], n);
-    return z[0];
+    return answer_fits(z[0]) ? z[0] : refused;
   });
 }
 
 const char* QUORIX_CALL gmp_fibonacci(const char* n) noexcept {
-  return text_call({n}, [](auto& z) -> mpz_srcptr {
+  return text_call<kCount>({n}, [](auto& z) -> mpz_srcptr {
     unsigned long n = 0;
     // F(n) has about n log2(golden ratio) bits.
     if (!to_word(z[0], n) || !fits_result(double(n) * 0.6942419136306174)) return refused;
     fibonacci(z[0], n);
-    return z[0];
+    return answer_fits(z[0]) ? z[0] : refused;
   });
 }

@@ -19,21 +19,29 @@ bool takes_root(mpz_srcptr a, mpz_srcptr degree, unsigned long& n) {
   return to_word(degree, n) && n != 0 && (mpz_sgn(a) >= 0 || n % 2 == 1);
 }
 
+constexpr Admission<2> kBaseAndWord = {{kMaxOperandBits, kWordBits}, nullptr};
+
+// The work bound on the exponent's and the modulus's digit counts.
+constexpr Admission<3> kPowmodOperands = {{kMaxOperandBits, kMaxOperandBits, kMaxOperandBits},
+                                          [](const std::uint64_t (&bits)[3]) {
+                                            return fits_work(modexp_work(double(bits[1]), double(bits[2])));
+                                          }};
+
 }  // namespace
 
 const char* QUORIX_CALL gmp_pow(const char* a, const char* e) noexcept {
-  return text_call({a, e}, [](auto& z) -> mpz_srcptr {
+  return text_call<kBaseAndWord>({a, e}, [](auto& z) -> mpz_srcptr {
     unsigned long e = 0;
     if (!to_word(z[1], e)) return refused;
     // 0, 1 and -1 stay exact and cheap for every exponent.
     if (mpz_cmpabs_ui(z[0], 1) > 0 && !fits_result(double(e) * log2_magnitude(z[0]))) return refused;
     power(z[0], z[0], e);
-    return z[0];
+    return answer_fits(z[0]) ? z[0] : refused;
   });
 }
 
 const char* QUORIX_CALL gmp_powmod(const char* a, const char* e, const char* m) noexcept {
-  return text_call({a, e, m}, [](auto& z) -> mpz_srcptr {
+  return text_call<kPowmodOperands>({a, e, m}, [](auto& z) -> mpz_srcptr {
     // A modulus of zero is a division by zero inside GMP.
     if (mpz_sgn(z[2]) <= 0) return refused;
     if (!fits_work(modexp_work(bits_of(z[1]), z[2]))) return refused;
@@ -69,10 +77,13 @@ const char* QUORIX_CALL gmp_sqrtrem(const char* a) noexcept {
 }
 
 const char* QUORIX_CALL gmp_root(const char* a, const char* n) noexcept {
-  return text_call({a, n}, [](auto& z) -> mpz_srcptr {
+  return text_call<kBaseAndWord>({a, n}, [](auto& z) -> mpz_srcptr {
     unsigned long n = 0;
     if (!takes_root(z[0], z[1], n)) return refused;
-    mpz_root(z[0], z[0], n);
+    if (takes_word_root(z[0], n))
+      word_root(z[0], nullptr, z[0], n);
+    else
+      mpz_root(z[0], z[0], n);
     return z[0];
   });
 }
@@ -80,10 +91,13 @@ const char* QUORIX_CALL gmp_root(const char* a, const char* n) noexcept {
 // The remainder is that of the magnitude, |a| - |root|^n: GMP's carries the
 // sign of a, which would make -10 and 3 answer -2 instead of 2.
 const char* QUORIX_CALL gmp_rootrem(const char* a, const char* n) noexcept {
-  return text_call({a, n}, [](auto& z) -> mpz_srcptr {
+  return text_call<kBaseAndWord>({a, n}, [](auto& z) -> mpz_srcptr {
     unsigned long n = 0;
     if (!takes_root(z[0], z[1], n)) return refused;
-    mpz_rootrem(z[0], z[1], z[0], n);
+    if (takes_word_root(z[0], n))
+      word_root(z[0], z[1], z[0], n);
+    else
+      mpz_rootrem(z[0], z[1], z[0], n);
     mpz_abs(z[1], z[1]);
     return z[1];
   });

@@ -39,11 +39,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (quorix::is_short_operand(text)) {
     mp_limb_t limbs[quorix::kShortLimbs];
     mpz_t view;
-    quorix::parse_short_operand(text, limbs, view);
+    quorix::parse_short_operand(text, std::strlen(text), limbs, view);
     if (mpz_cmp(view, theirs) != 0) {
       gmp_fprintf(stderr, "short reader gave %Zd, GMP gave %Zd\n", view, theirs);
       std::abort();
     }
+  }
+  // What a scan tells without converting: the sign, the parity, the size.
+  const quorix::OperandScan scan = quorix::scan_operand(text);
+  const std::uint64_t bits = mpz_sgn(theirs) ? mpz_sizeinbase(theirs, 2) : 0;
+  if (scan.sign != mpz_sgn(theirs) || (scan.sign && int(scan.last % 2) != int(mpz_odd_p(theirs))) ||
+      scan.least_bits() > bits || scan.most_bits() < bits) {
+    gmp_fprintf(stderr, "scan gave sign %d, last digit %u, %llu to %llu bits for %Zd\n", scan.sign, scan.last,
+                (unsigned long long)scan.least_bits(), (unsigned long long)scan.most_bits(), theirs);
+    std::abort();
   }
   if (std::memcmp(text, before, size + 1) != 0) {
     std::fprintf(stderr, "reader wrote into its operand text\n");

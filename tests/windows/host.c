@@ -86,9 +86,9 @@ static const char *describe(const qx_case *c) {
 
 static int sign(double x) { return (x > 0) - (x < 0); }
 
-static void run_cases(void) {
-  for (size_t k = 0; k < sizeof qx_cases / sizeof qx_cases[0]; ++k) {
-    const qx_case *c = &qx_cases[k];
+static void run_table(const qx_case *cases, size_t count) {
+  for (size_t k = 0; k < count; ++k) {
+    const qx_case *c = &cases[k];
     const char *text;
     double value;
     call(c, &text, &value);
@@ -102,6 +102,11 @@ static void run_cases(void) {
       check(value == c->value && !signbit(value) == !signbit(c->value), "%s gave %.17g, want %.17g",
             describe(c), value, c->value);
   }
+}
+
+static void run_cases(void) {
+  run_table(qx_cases, sizeof qx_cases / sizeof qx_cases[0]);
+  run_table(qx_bound_cases, sizeof qx_bound_cases / sizeof qx_bound_cases[0]);
 }
 
 static int streq(const char *a, const char *b) { return a && b && !strcmp(a, b); }
