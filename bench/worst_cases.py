@@ -64,7 +64,7 @@ def bind(module, name, result=None):
 # ---- the largest accepted arguments, computed as the module computes them ----
 
 def modexp_work(exponent_bits, modulus_bits):
-    return exponent_bits * math.pow(modulus_bits / 64, 1.6)
+    return exponent_bits * math.pow(math.ceil(modulus_bits / 64), 1.6)
 
 
 def largest(fits, low, high):
@@ -86,7 +86,7 @@ FIBONACCI_MAX = largest(lambda n: float(n) * 0.6942419136306174 <= MAX_RESULT_BI
 POWMOD_BITS = largest(lambda b: modexp_work(b, b) <= MAX_WORK, 64, 1 << 20)
 INVERSE_BITS = largest(lambda b: modexp_work(1, b) <= MAX_WORK, 64, 1 << 30)
 LONG_EXPONENT_MODULUS_BITS = largest(lambda b: modexp_work(BITS, b) <= MAX_WORK, 1, 1 << 10)
-NEXTPRIME_BITS = largest(lambda b: b / 8 * modexp_work(b, b) <= MAX_WORK, 64, 1 << 16)
+NEXTPRIME_BITS = 1536
 
 # 2^14999 + 15159 is the least probable prime above 2^14999 (a sieve, then
 # GMP's Baillie-PSW test through the module): a search takes minutes.
@@ -100,10 +100,10 @@ def root_degree(root_bits):
 
 # ---- operand texts ----
 
-def random_hex(digits):
-    """0x and digits hex digits, the first 8-f, so the value has 4*digits bits."""
+def random_hex(digits, top="89abcdef"):
+    """0x and digits hex digits, the first one of top (8-f: 4*digits bits)."""
     text = os.urandom((digits + 1) // 2).hex()[:digits]
-    return b"0x" + "89abcdef"[os.urandom(1)[0] % 8].encode() + text[1:].encode()
+    return b"0x" + top[os.urandom(1)[0] % len(top)].encode() + text[1:].encode()
 
 
 def random_int(bits, odd=False):
@@ -167,6 +167,16 @@ GCD_SIZES = (10 ** 6, 2 * 10 ** 6, 4 * 10 ** 6, HEX_DIGITS)
 # o.todec(text) a decimal text.
 OPERANDS = {
     "A": lambda o: random_hex(HEX_DIGITS),
+    "A_low": lambda o: random_hex(HEX_DIGITS, "4567"),  # 2^27 - 1 bits: sums stay within
+    "B_low": lambda o: random_hex(HEX_DIGITS, "4567"),
+    "decA_low": lambda o: o.todec(o.get("A_low")),
+    "decB_low": lambda o: o.todec(o.get("B_low")),
+    "F1": lambda o: random_hex(HEX_DIGITS // 2, "4567"),  # factors of 2^26 - 1 and 2^26 + 1 bits
+    "F2": lambda o: b"0x1" + random_hex(HEX_DIGITS // 2)[2:],
+    "decF1": lambda o: o.todec(o.get("F1")),
+    "decF2": lambda o: o.todec(o.get("F2")),
+    "past": lambda o: b"0x1" + b"0" * HEX_DIGITS,  # 2^(2^27)
+    "dec_past": lambda o: b"1" + b"0" * len(o.get("decA")),  # more digits than any operand
     "B": lambda o: random_hex(HEX_DIGITS),
     "C": lambda o: random_hex(HEX_DIGITS // 2),
     "A'": lambda o: last_digit_changed(o.get("A")),
@@ -191,12 +201,12 @@ OPERANDS = {
     "p15000": lambda o: as_hex((1 << 14999) + PRIME_15000_OFFSET),
     "m4423": lambda o: as_hex((1 << 4423) - 1),
     "gap": lambda o: as_hex(2701 * primorial(1789) // 2730 - 12500),
-    "r2550": lambda o: as_hex(random_int(2550)),
     "r_nextprime": lambda o: as_hex(random_int(NEXTPRIME_BITS)),
     "over_nextprime": lambda o: b"0b1" + b"0" * NEXTPRIME_BITS,
 }
 for _digits in GCD_SIZES:
     OPERANDS.update(gcd_pair(_digits))
+OPERANDS["decgcd2000000a"] = lambda o: o.todec(o.get("gcd2000000a"))
 
 
 # ---- checks run in the child after the measured call ----
@@ -216,6 +226,9 @@ def distance(answer, operand, args):
 Case = namedtuple("Case", "export input args check", defaults=(None,))
 H, D = "2^27-bit hex", "its decimal text (40.4M digits)"
 HH, DD = "two 2^27-bit hex", "two 2^27-bit decimal texts"
+LH, LD = "two (2^27 - 1)-bit hex", "two (2^27 - 1)-bit decimal texts"
+FH, FD = "(2^26 - 1)-bit by (2^26 + 1)-bit, hex", "(2^26 - 1)-bit by (2^26 + 1)-bit, decimal"
+P, PD = "2^(2^27) (bound + 1)", "a decimal text of 40,403,564 digits (bound + 1)"
 QH, QD = "2^27-bit / 2^26-bit, hex", "2^27-bit / 2^26-bit, decimal"
 CH = "2^27-bit hex texts differing in the last digit"
 CD = "equal-length 40.4M-digit decimal texts differing in the last digit"
@@ -223,17 +236,24 @@ CD = "equal-length 40.4M-digit decimal texts differing in the last digit"
 CASES = [
     Case("gmp_tohex", H, ("A",)),
     Case("gmp_tohex", D, ("decA",), same_as("A")),
+    Case("gmp_tohex", P, ("past",)),
+    Case("gmp_tohex", PD, ("dec_past",)),
     Case("gmp_todec", H, ("A",)),
     Case("gmp_todec", D, ("decA",)),
+    Case("gmp_todec", PD, ("dec_past",)),
     Case("gmp_real", H, ("A",)),
     Case("gmp_real", D, ("decA",)),
+    Case("gmp_real", PD, ("dec_past",)),
     Case("gmp_string", "1e308", (1e308,)),
-    Case("gmp_add", HH, ("A", "B")),
-    Case("gmp_add", DD, ("decA", "decB")),
+    Case("gmp_add", LH, ("A_low", "B_low")),
+    Case("gmp_add", LD, ("decA_low", "decB_low")),
+    Case("gmp_add", HH + " (a sum past the bound)", ("A", "B")),
+    Case("gmp_add", P + " and 1", ("past", b"1")),
     Case("gmp_sub", HH, ("A", "B")),
     Case("gmp_sub", DD, ("decA", "decB")),
-    Case("gmp_mul", HH, ("A", "B")),
-    Case("gmp_mul", DD, ("decA", "decB")),
+    Case("gmp_mul", FH, ("F1", "F2")),
+    Case("gmp_mul", FD, ("decF1", "decF2")),
+    Case("gmp_mul", "two (2^26 + 1)-bit hex (bound + 1)", ("F2", "F2")),
     Case("gmp_div", QH, ("A", "C")),
     Case("gmp_div", QD, ("decA", "decC")),
     Case("gmp_mod", QH, ("A", "C")),
@@ -283,7 +303,7 @@ CASES = [
     Case("gmp_rootrem", H + ", degree 3", ("A", b"3")),
     Case("gmp_rootrem", D + ", degree 3", ("decA", b"3")),
 ]
-for _bits in (1, 8, 30, 60):
+for _bits in (1, 8, 30, 64, 72, 96):
     _n = root_degree(_bits)
     for _export in ("gmp_root", "gmp_rootrem"):
         CASES.append(Case(_export, f"{H}, degree {_n:,} (a {_bits}-bit root)", ("A", str(_n).encode())))
@@ -291,17 +311,22 @@ CASES += [
     Case("gmp_probab_prime", "15,000-bit prime, 64 reps", ("p15000", 64.0)),
     Case("gmp_probab_prime", "2^4423 - 1, 64 reps", ("m4423", 64.0)),
     Case("gmp_probab_prime", D + ", 64 reps", ("decA", 64.0)),
-    Case("gmp_probab_nextprime", "2701*1789#/2730 - 12500 (2,527 bits, gap 47,246)", ("gap",), distance),
-    Case("gmp_probab_nextprime", "random 2,550-bit", ("r2550",), distance),
     Case("gmp_probab_nextprime", f"random {NEXTPRIME_BITS:,}-bit (largest accepted)", ("r_nextprime",), distance),
+    Case("gmp_probab_nextprime", "2701*1789#/2730 - 12500 (2,527 bits, gap 47,246)", ("gap",), distance),
     Case("gmp_probab_nextprime", f"2^{NEXTPRIME_BITS:,} (bound + 1)", ("over_nextprime",)),
 ]
 for _digits in GCD_SIZES:
     for _export in ("gmp_gcd", "gmp_lcm"):
         CASES.append(Case(_export, f"two random of {_digits:,} hex digits", (f"gcd{_digits}a", f"gcd{_digits}b")))
 CASES += [
+    Case("gmp_gcd", "2^27-bit and 8,000,000-bit, hex", ("A", "gcd2000000a")),
+    Case("gmp_gcd", "2^27-bit and 8,000,000-bit, decimal", ("decA", "decgcd2000000a")),
+    Case("gmp_lcm", "2^26-bit and 8,000,000-bit, hex", ("C", "gcd2000000a")),
+]
+CASES += [
     Case("gmp_factorial", f"{FACTORIAL_MAX:,}! (largest accepted)", (str(FACTORIAL_MAX).encode(),)),
     Case("gmp_factorial", f"{FACTORIAL_MAX + 1:,}! (bound + 1)", (str(FACTORIAL_MAX + 1).encode(),)),
+    Case("gmp_factorial", D, ("decA",)),
     Case("gmp_fibonacci", f"F({FIBONACCI_MAX:,}) (largest accepted)", (str(FIBONACCI_MAX).encode(),)),
     Case("gmp_fibonacci", f"F({FIBONACCI_MAX + 1:,}) (bound + 1)", (str(FIBONACCI_MAX + 1).encode(),)),
 ]

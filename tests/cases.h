@@ -334,7 +334,7 @@ static const qx_case qx_cases[] = {
     T2("gmp_min", QX_D100 "0", QX_D100, "0x241fc1742fe8d29593a6afe52b31741cfe5a7f8e67e477381be47851641ef7bf14baccff196ce3f0ad2"),
     T2("gmp_max", QX_D100 "0", QX_D100, "0x1693d8e89df1839d7c482def3afee8921ef88fb900eeca83116ecb32de935ad76cf4c01f6fe40e766c34"),
     T2("gmp_max", "-" QX_D100, "5", "0x5"),
-    /* Roots of one word, from the operand's logarithm. */
+    /* Roots of up to two words, from the operand's logarithm. */
     T2("gmp_root", "0x" QX_F64 QX_F64 QX_F64 QX_F64 QX_F64 QX_F64 QX_F64 QX_F64 QX_F64 QX_F64 QX_F64 QX_F64 QX_F64 QX_F64 QX_F64 QX_F64, "100", "0x1f1ffd44adb"),
     T2("gmp_root", "0x" QX_F64 QX_F64 QX_F64 QX_F64 QX_F64 QX_F64 QX_F64 QX_F64 QX_F64 QX_F64 QX_F64 QX_F64 QX_F64 QX_F64 QX_F64 QX_F64, "64", "0xffffffffffffffff"),
     T2("gmp_root", "-0x" QX_F64 QX_F64 QX_F64 QX_F64 QX_F64 QX_F64 QX_F64 QX_F64 QX_F64 QX_F64 QX_F64 QX_F64 QX_F64 QX_F64 QX_F64 QX_F64, "65", "-0x815f4d1fa4371762"),

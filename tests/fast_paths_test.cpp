@@ -352,17 +352,17 @@ TEST(FastPaths, LongDecimalTextsAreWrittenAsGmpWritesThem) {
   expect_gmps(z.a, "5^n");
 }
 
-// Roots of one word from the operand's logarithm: operand sizes around where
-// that starts and far past it, roots of 2 to 64 bits, perfect powers and their
+// Roots of up to two words from the operand's logarithm: operand sizes around
+// where that starts and far past it, roots of 2 to 128 bits, perfect powers and their
 // neighbours (where the bounded powers cannot tell and the power itself is
 // taken), and negative operands of odd degree.
-TEST(FastPaths, RootsOfOneWordAreGmps) {
+TEST(FastPaths, RootsOfUpToTwoWordsAreGmps) {
   auto root = module().get<qx_tt_t>("gmp_root");
   auto rootrem = module().get<qx_tt_t>("gmp_rootrem");
   mpz_t a, r, want, rest;
   mpz_inits(a, r, want, rest, nullptr);
   for (const unsigned long bits : {4000ul, 4096ul, 4200ul, 100000ul, 1000000ul}) {
-    for (const unsigned long root_bits : {2ul, 17ul, 32ul, 33ul, 53ul, 63ul, 64ul}) {
+    for (const unsigned long root_bits : {2ul, 17ul, 32ul, 33ul, 53ul, 63ul, 64ul, 65ul, 96ul, 127ul, 128ul}) {
       const unsigned long n = (bits + root_bits - 1) / root_bits;
       for (int kind = 0; kind < 4; ++kind) {
         if (kind == 0) {

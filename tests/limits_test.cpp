@@ -90,8 +90,11 @@ TEST(Limits, LargestFactorialsAndFibonaccisAreBuilt) {
 }
 
 // Whole seconds a worst case may take before its child is ended: some ten
-// times what it takes here, for loaded and sanitized machines.
-#ifdef QUORIX_SANITIZED
+// times what it takes here, for loaded and sanitized machines, and more
+// under an emulator, which runs GMP's own products some ten times slower.
+#if defined(QUORIX_EMULATED)
+constexpr int kWorstCaseSeconds = 200;
+#elif defined(QUORIX_SANITIZED)
 constexpr int kWorstCaseSeconds = 60;
 #else
 constexpr int kWorstCaseSeconds = 20;

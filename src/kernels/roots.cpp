@@ -1,6 +1,6 @@
 // GMP finds an n-th root by Newton steps, each a power of the whole
 // operand's size: a 30-bit root of a 2^27-bit number takes seconds. A root
-// that fits a word is found instead from the operand's logarithm and
+// of up to two words is found instead from the operand's logarithm and
 // checked with powers of a few hundred bits, bounded below and above; only
 // where those cannot tell (a perfect power, or one within 2^-200 of it) and
 // for the remainder is a full power computed.
@@ -15,13 +15,16 @@
 namespace quorix {
 namespace {
 
-// From this size GMP's Newton steps cost more than the checks here.
-constexpr std::size_t kWordRootFromBits = 4096;
+// From this size GMP's Newton steps cost more than the checks here, and up
+// to roots of this size (a 72-bit root of a 2^27-bit number took GMP 1.1 s,
+// one of 128 bits 0.8 s, one of 256 bits 0.5 s).
+constexpr std::size_t kSmallRootFromBits = 4096;
+constexpr std::uint64_t kSmallRootBits = 128;
 
 // Bits kept of each bounded power: the bounds' relative error grows to
-// about n * 2^-kKeptBits, so with n < 2^32 they pin a power far closer than
-// any operand's own digits need.
-constexpr std::size_t kKeptBits = 256;
+// about n * 2^-kKeptBits, so with n < 2^32 and roots of 128 bits they pin a
+// power far closer than any operand's own digits need.
+constexpr std::size_t kKeptBits = 320;
 
 void set_u64(mpz_ptr z, std::uint64_t v) {
   mpz_set_ui(z, static_cast<unsigned long>(v >> 32));
@@ -75,9 +78,8 @@ int compare_scaled(const Bounded& b, mpz_srcptr a, mpz_ptr scratch) {
 }
 
 // Whether x^n <= a.
-bool power_at_most(std::uint64_t x, unsigned long n, mpz_srcptr a) {
-  Integer base, scratch;
-  set_u64(base, x);
+bool power_at_most(mpz_srcptr base, unsigned long n, mpz_srcptr a) {
+  Integer scratch;
   Bounded b;
   bounded_power(b, base, n, true);
   if (compare_scaled(b, a, scratch) <= 0) return true;
@@ -102,71 +104,63 @@ long double log2_of(mpz_srcptr a) {
 
 }  // namespace
 
-bool takes_word_root(mpz_srcptr a, unsigned long n) noexcept {
+bool takes_small_root(mpz_srcptr a, unsigned long n) noexcept {
   const std::size_t bits = mpz_sizeinbase(a, 2);
-  return n >= 2 && bits >= kWordRootFromBits && bits <= std::uint64_t{64} * n;
+  return n >= 2 && bits >= kSmallRootFromBits && bits <= kSmallRootBits * n;
 }
 
-void word_root(mpz_ptr root, mpz_ptr remainder, mpz_srcptr signed_a, unsigned long n) noexcept {
+void small_root(mpz_ptr root, mpz_ptr remainder, mpz_srcptr signed_a, unsigned long n) noexcept {
   __mpz_struct magnitude = *signed_a;
   magnitude._mp_size = magnitude._mp_size < 0 ? -magnitude._mp_size : magnitude._mp_size;
   const mpz_srcptr a = &magnitude;  // read only, over signed_a's limbs
-  // The estimate only saves steps: the search below is exact from any start.
-  const long double estimate = std::exp2(log2_of(a) / static_cast<long double>(n));
-  std::uint64_t r = 1;
-  if (estimate >= 18446744073709551615.0L)
-    r = UINT64_MAX;
-  else if (estimate > 1)
-    r = static_cast<std::uint64_t>(estimate);
-  // Largest r with r^n <= a: gallop from the estimate, then halve the gap.
-  std::uint64_t low, high;  // low^n <= a < high^n, high possibly 2^64
-  bool high_is_top = false;
-  if (power_at_most(r, n, a)) {
-    low = r;
-    std::uint64_t step = 1;
+  // The estimate, good to some 60 bits, only saves steps: the search below
+  // is exact from any start.
+  int exponent = 0;
+  const long double mantissa = std::frexp(std::exp2(log2_of(a) / static_cast<long double>(n)), &exponent);
+  Integer low, high, step, mid;
+  set_u64(low, static_cast<std::uint64_t>(std::ldexp(mantissa, 63)));
+  if (exponent >= 63)
+    mpz_mul_2exp(low, low, static_cast<mp_bitcnt_t>(exponent - 63));
+  else
+    mpz_fdiv_q_2exp(low, low, static_cast<mp_bitcnt_t>(63 - exponent));
+  if (mpz_sgn(low) == 0) mpz_set_ui(low, 1);
+  // Largest r with r^n <= a, where low^n <= a < high^n: gallop from the
+  // estimate, doubling the step, then halve the gap.
+  mpz_set_ui(step, 1);
+  if (power_at_most(low, n, a)) {
     for (;;) {
-      if (UINT64_MAX - low < step) {
-        high_is_top = true;
-        break;
-      }
-      if (!power_at_most(low + step, n, a)) {
-        high = low + step;
-        break;
-      }
-      low += step;
-      step *= 2;
+      mpz_add(high, low, step);
+      if (!power_at_most(high, n, a)) break;
+      mpz_swap(low, high);
+      mpz_mul_2exp(step, step, 1);
     }
   } else {
-    high = r;
-    std::uint64_t step = 1;
+    mpz_set(high, low);
     for (;;) {
-      const std::uint64_t down = high > step ? high - step : 1;
-      if (power_at_most(down, n, a)) {
-        low = down;
-        break;
-      }
-      high = down;  // 1^n <= a, so this ends
-      step *= 2;
+      mpz_sub(low, high, step);
+      if (mpz_cmp_ui(low, 1) < 0) mpz_set_ui(low, 1);  // 1^n <= a: this ends
+      if (power_at_most(low, n, a)) break;
+      mpz_set(high, low);
+      mpz_mul_2exp(step, step, 1);
     }
   }
-  // With high at 2^64, every power of a 64-bit root is bounded here anyway.
-  std::uint64_t top = high_is_top ? UINT64_MAX : high - 1;
-  while (low < top) {
-    const std::uint64_t mid = low + (top - low + 1) / 2;
+  for (;;) {
+    mpz_sub(mid, high, low);
+    if (mpz_cmp_ui(mid, 1) <= 0) break;
+    mpz_fdiv_q_2exp(mid, mid, 1);
+    mpz_add(mid, mid, low);
     if (power_at_most(mid, n, a))
-      low = mid;
+      mpz_swap(low, mid);
     else
-      top = mid - 1;
+      mpz_swap(high, mid);
   }
   // root may be the operand itself: it is written last.
-  Integer answer;
-  set_u64(answer, low);
   if (remainder) {
-    power(remainder, answer, n);
+    power(remainder, low, n);
     mpz_sub(remainder, a, remainder);
   }
-  if (mpz_sgn(signed_a) < 0) mpz_neg(answer, answer);
-  mpz_swap(root, answer);
+  if (mpz_sgn(signed_a) < 0) mpz_neg(low, low);
+  mpz_swap(root, low);
 }
 
 }  // namespace quorix

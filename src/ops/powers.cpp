@@ -80,8 +80,8 @@ const char* QUORIX_CALL gmp_root(const char* a, const char* n) noexcept {
   return text_call<kBaseAndWord>({a, n}, [](auto& z) -> mpz_srcptr {
     unsigned long n = 0;
     if (!takes_root(z[0], z[1], n)) return refused;
-    if (takes_word_root(z[0], n))
-      word_root(z[0], nullptr, z[0], n);
+    if (takes_small_root(z[0], n))
+      small_root(z[0], nullptr, z[0], n);
     else
       mpz_root(z[0], z[0], n);
     return z[0];
@@ -94,8 +94,8 @@ const char* QUORIX_CALL gmp_rootrem(const char* a, const char* n) noexcept {
   return text_call<kBaseAndWord>({a, n}, [](auto& z) -> mpz_srcptr {
     unsigned long n = 0;
     if (!takes_root(z[0], z[1], n)) return refused;
-    if (takes_word_root(z[0], n))
-      word_root(z[0], z[1], z[0], n);
+    if (takes_small_root(z[0], n))
+      small_root(z[0], z[1], z[0], n);
     else
       mpz_rootrem(z[0], z[1], z[0], n);
     mpz_abs(z[1], z[1]);

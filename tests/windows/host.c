@@ -155,41 +155,39 @@ static void text_for_every_operand(void) {
     }
 }
 
-/* Operands at GMP's limit: with Windows' 32-bit mp_size_t an integer has at
- * most 2^32 - (limb bits) bits, and GMP aborts the process past that. The
- * largest hex operand reads; one digit more, or 2^30 digits (2^32 bits, past
- * a 32-bit size_t), reads as zero, and a sum or product of the largest is
- * refused. On 32 bits a decimal operand whose digit
- * count times ten passes 2^32 once overran its limbs. */
-static void operands_at_the_limit(void) {
-  const size_t limb_bits = 8 * sizeof(void *);
-  const size_t largest = ((size_t)1 << 30) - limb_bits / 4;
-  const size_t lengths[] = {largest, largest + 1, (size_t)1 << 30};
-  const double signs[] = {1, 0, 0};
+/* Operands at the operand bound of 2^27 bits, the same with 32-bit limbs:
+ * the largest hex operand reads, one digit more is refused from the count,
+ * and so is a text of 2^30 digits (2^32 bits, past a 32-bit size_t), as are
+ * a sum and a product past the bound. A decimal text whose digit count times
+ * ten passes 2^32 once overran its limbs; now its digits show it infinite. */
+static void operands_at_the_bound(void) {
+  const size_t largest = (size_t)1 << 25;
   char *text = malloc(((size_t)1 << 30) + 3);
   if (!text) {
     check(0, "no memory for an operand of 2^30 digits");
     return;
   }
-  memcpy(text, "0x1", 3);
-  memset(text + 3, '0', ((size_t)1 << 30) - 1);
-  const qx_t_r sign = BIND(qx_t_r, "gmp_sign");
-  for (int i = 0; i < 3; ++i) {
-    text[2 + lengths[i]] = '\0';
-    const double s = sign(text);
-    check(s == signs[i], "a hex operand of %lu digits has sign %g, want %g", (unsigned long)lengths[i], s,
-          signs[i]);
-    text[2 + lengths[i]] = '0';
-  }
-  /* A sum or product of the largest operand would pass the limit inside GMP. */
+  memcpy(text, "0x", 2);
+  memset(text + 2, 'f', ((size_t)1 << 30));
+  text[2 + ((size_t)1 << 30)] = '\0';
+  const qx_t_t neg = BIND(qx_t_t, "gmp_neg");
+  const char *refused = neg(text);
+  check(strcmp(refused, "0x0") == 0, "a hex operand of 2^30 digits gave %.20s", refused);
+  text[2 + largest + 1] = '\0';
+  refused = neg(text);
+  check(strcmp(refused, "0x0") == 0, "a hex operand of 2^25 + 1 digits gave %.20s", refused);
   text[2 + largest] = '\0';
+  const char *negated = neg(text);
+  check(strlen(negated) == largest + 3 && strncmp(negated, "-0xff", 5) == 0, "the largest operand negated gave %.20s",
+        negated);
   const char *sum = BIND(qx_tt_t, "gmp_add")(text, "1");
-  check(strcmp(sum, "0x0") == 0, "a sum past GMP's limit gave %.20s", sum);
+  check(strcmp(sum, "0x0") == 0, "a sum past the bound gave %.20s", sum);
   const char *product = BIND(qx_tt_t, "gmp_mul")(text, "2");
-  check(strcmp(product, "0x0") == 0, "a product past GMP's limit gave %.20s", product);
-  text[2 + largest] = '0';
+  check(strcmp(product, "0x0") == 0, "a product past the bound gave %.20s", product);
+  text[2 + largest] = 'f';
 #if defined(__i386__)
   const size_t digits = 429496730; /* 10 * digits > 2^32 */
+  memset(text + 2, '9', digits);
   text[2 + digits] = '\0';
   const double real = BIND(qx_t_r, "gmp_real")(text + 2);
   check(real == INFINITY, "a decimal operand of %lu digits read as %g", (unsigned long)digits, real);
@@ -591,11 +589,14 @@ static int gave_up(const qx_case *c) {
 
 static void exhaustion(void) {
   /* Operands are made first, as a host holds them already; reading the
-   * first alone (an integer of 64 MiB) cannot fit. */
-  char *big = text_of(1 << 27, "0x", '7'), *half = text_of(1 << 26, "0x", '3');
-  char *decimal = text_of(100000000, "", '9');
+   * first alone (an integer of 16 MiB, at the operand bound) cannot fit. The
+   * decimal text and the hex one of about its size can only be ordered by
+   * converting them. */
+  char *big = text_of(1 << 25, "0x", '7'), *half = text_of(1 << 24, "0x", '3');
+  char *modulus = text_of(1 << 20, "0x", '7'), *gcd_operand = text_of(1 << 21, "0x", '7');
+  char *decimal = text_of(40000000, "-", '9'), *near_decimal = text_of(33219280, "0x1", '0');
   reservations *r = malloc(sizeof *r);
-  if (!big || !half || !decimal || !r) {
+  if (!big || !half || !modulus || !gcd_operand || !decimal || !near_decimal || !r) {
     check(0, "no memory for the operands of the exhaustion checks");
     goto done;
   }
@@ -609,14 +610,14 @@ static void exhaustion(void) {
       {"gmp_factorial", {"6000000"}, 0, NULL, 0, 0},
       {"gmp_fibonacci", {"190000000"}, 0, NULL, 0, 0},
       {"gmp_pow", {"3", "84000000"}, 0, NULL, 0, 0},
-      {"gmp_mul", {big, half}, 0, NULL, 0, 0},
+      {"gmp_mul", {half, half}, 0, NULL, 0, 0},
       {"gmp_todec", {big}, 0, NULL, 0, 0},
       {"gmp_sqrt", {big}, 0, NULL, 0, 0},
-      {"gmp_gcd", {big, half}, 0, NULL, 0, 0},
-      {"gmp_powmod", {big, "3", half}, 0, NULL, 0, 0},
-      {"gmp_tohex", {decimal}, 0, NULL, 0, 0},
-      {"gmp_real", {big}, 0, NULL, 0, 0},
-      {"gmp_compare", {big, half}, 0, NULL, 0, 0},
+      {"gmp_gcd", {big, gcd_operand}, 0, NULL, 0, 0},
+      {"gmp_powmod", {big, "3", modulus}, 0, NULL, 0, 0},
+      {"gmp_tohex", {decimal + 1}, 0, NULL, 0, 0},
+      {"gmp_abscompare", {decimal, near_decimal}, 0, NULL, 0, 0},
+      {"gmp_compare", {decimal + 1, near_decimal}, 0, NULL, 0, 0},
   };
   for (size_t k = 0; k < sizeof calls / sizeof calls[0]; ++k) {
     check(gave_up(&calls[k]), "%s did not give up with the address space full", describe(&calls[k]));
@@ -625,11 +626,14 @@ static void exhaustion(void) {
   run_cases();
   release_all(r);
   /* With the space back, the same operands read: it was memory that ran out. */
-  const double compared = BIND(qx_tt_r, "gmp_compare")(big, half);
+  const double compared = BIND(qx_tt_r, "gmp_compare")(decimal + 1, near_decimal);
   check(compared > 0, "the huge operands compared as %g once the space was released", compared);
 done:
   free(r);
+  free(near_decimal);
   free(decimal);
+  free(gcd_operand);
+  free(modulus);
   free(half);
   free(big);
 }
@@ -708,7 +712,7 @@ int main(int argc, char **argv) {
 #if defined(__i386__)
     calling_convention();
 #endif
-    operands_at_the_limit();
+    operands_at_the_bound();
     exhaustion();
   }
   FreeLibrary(module);
