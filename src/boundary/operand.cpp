@@ -272,16 +272,19 @@ bool read_decimal(const char* first, const char* end, bool negative, Sink& z, st
     return true;
   }
   // A text long enough to be past the bound is counted first, without a
-  // copy: one past it for certain is never converted.
+  // copy: one past it for certain is never converted, and the copy of one
+  // that is not takes only its digits' room.
+  std::size_t room = length;
   if (decimal_surely_past(length, most_bits)) {
     std::uint64_t digits = 0;
     if (!count_digits(first, 10, digits)) return true;  // invalid: zero
     if (decimal_surely_past(digits, most_bits)) return false;
+    room = std::size_t(digits);
   }
   // Digit values on the stack when they fit; no memory for a larger buffer
   // ends the call like any other exhaustion.
   unsigned char local[512];
-  const Buffer heap(length > sizeof local ? length : 0);
+  const Buffer heap(room > sizeof local ? room : 0);
   unsigned char* values = heap.get() ? heap.get() : local;
   std::size_t n = 0;
   const char* p = first;
