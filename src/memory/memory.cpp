@@ -5,6 +5,7 @@
 #include <csetjmp>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "memory/allocation.h"
 
@@ -17,6 +18,15 @@
 #endif
 #ifdef QUORIX_ASAN
 #include <sanitizer/asan_interface.h>
+#endif
+
+// The largest blocks are mapped on their own, for huge pages. Not under ASan,
+// whose redzones and leak checks see only what malloc hands out.
+#if defined(__linux__) && !defined(QUORIX_ASAN)
+#define QUORIX_MAPPED_BLOCKS 1
+#include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 namespace quorix {
@@ -88,9 +98,77 @@ std::size_t with_header(std::size_t size) {
   return size + sizeof(Block);
 }
 
+#ifdef QUORIX_MAPPED_BLOCKS
+// glibc keeps freed blocks of up to 32 MiB in its heap for later ones, and
+// maps larger ones afresh each time, faulting their 4 KiB pages in one by
+// one at some 2.5 us each. Blocks that large the module maps itself, for
+// transparent huge pages, which fault in 2 MiB at a time. From 4 MiB, single
+// huge calls were faster still, but repeated products of 2^22 to 2^23 bits
+// 20-30% slower: glibc, no longer seeing large blocks freed, gave the top of
+// its heap back after each call and faulted it in again. The fault-injection
+// variant maps from 16 KiB, so that its tests' operands of some 20 KB reach
+// mapped blocks, their resizing and their release.
+#ifdef QUORIX_FAULT_INJECTION
+constexpr std::size_t kMappedFrom = std::size_t(16) << 10;
+#else
+constexpr std::size_t kMappedFrom = std::size_t(32) << 20;
+#endif
+
+bool is_mapped(const Block* b) { return b->mapped != 0; }
+
+std::size_t page_size() { return std::size_t(sysconf(_SC_PAGESIZE)); }
+
+// The whole pages holding `whole` bytes, or 0 if no length can.
+std::size_t mapping_length(std::size_t whole) {
+  const std::size_t page = page_size();
+  return whole > SIZE_MAX - page ? 0 : (whole + page - 1) & ~(page - 1);
+}
+
+// Huge pages fill only the aligned spans of a mapping, of what one page of
+// page-table entries maps (2 MiB with 4 KiB pages): a mapping that can hold
+// one is taken with room to start on such a span, the rest given back.
+Block* map_block(std::size_t whole) {
+  const std::size_t length = mapping_length(whole), page = page_size(), huge = page / sizeof(void*) * page;
+  const std::size_t slack = length >= huge ? huge - page : 0;
+  if (!length || length > SIZE_MAX - slack) return nullptr;
+  void* p = mmap(nullptr, length + slack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return nullptr;
+  char* const taken = static_cast<char*>(p);
+  const std::size_t skip = slack ? (huge - reinterpret_cast<std::uintptr_t>(taken) % huge) % huge : 0;
+  if (skip) munmap(taken, skip);
+  if (slack > skip) munmap(taken + skip + length, slack - skip);
+  // Only advice: where there are no huge pages the mapping serves as it is.
+  madvise(taken + skip, length, MADV_HUGEPAGE);
+  Block* b = reinterpret_cast<Block*>(taken + skip);
+  b->mapped = length;
+  return b;
+}
+#endif
+
+Block* new_block(std::size_t whole) {
+#ifdef QUORIX_MAPPED_BLOCKS
+  if (whole >= kMappedFrom) return map_block(whole);
+#endif
+  Block* b = static_cast<Block*>(std::malloc(whole));
+#ifdef __linux__
+  if (b) b->mapped = 0;
+#endif
+  return b;
+}
+
+void drop(Block* b) {
+#ifdef QUORIX_MAPPED_BLOCKS
+  if (is_mapped(b)) {
+    munmap(b, b->mapped);
+    return;
+  }
+#endif
+  std::free(b);
+}
+
 void* allocate(std::size_t size) {
   const std::size_t whole = with_header(size);
-  Block* b = memory_fault_due() ? nullptr : static_cast<Block*>(std::malloc(whole));
+  Block* b = memory_fault_due() ? nullptr : new_block(whole);
   if (!b) give_up();
   link(b);
   return b + 1;
@@ -99,14 +177,45 @@ void* allocate(std::size_t size) {
 void release(void* p, std::size_t) {
   Block* b = header(p);
   unlink(b);
-  std::free(b);
+  drop(b);
+}
+
+// The block resized, moved or not, its links and contents kept; null if
+// there is no memory for it.
+Block* resize(Block* old, std::size_t whole) {
+#ifdef QUORIX_MAPPED_BLOCKS
+  const bool mapped = whole >= kMappedFrom;
+  if (mapped && is_mapped(old)) {
+    const std::size_t length = mapping_length(whole);
+    if (!length) return nullptr;
+    if (length == old->mapped) return old;
+    void* p = mremap(old, old->mapped, length, MREMAP_MAYMOVE);
+    if (p == MAP_FAILED) return nullptr;
+    Block* b = static_cast<Block*>(p);
+    b->mapped = length;
+    return b;
+  }
+  // Across the threshold, into a block of the other kind.
+  if (mapped || is_mapped(old)) {
+    Block* b = new_block(whole);
+    if (!b) return nullptr;
+    const std::size_t had = (is_mapped(old) ? old->mapped : malloc_usable_size(old)) - sizeof(Block);
+    const std::size_t fits = whole - sizeof(Block);
+    std::memcpy(b + 1, old + 1, had < fits ? had : fits);
+    b->prev = old->prev;
+    b->next = old->next;
+    drop(old);
+    return b;
+  }
+#endif
+  return static_cast<Block*>(std::realloc(old, whole));
 }
 
 void* reallocate(void* p, std::size_t, std::size_t size) {
   const std::size_t whole = with_header(size);
   Block* old = header(p);
   // On failure the old block is still whole and still on its list.
-  Block* b = memory_fault_due() ? nullptr : static_cast<Block*>(std::realloc(old, whole));
+  Block* b = memory_fault_due() ? nullptr : resize(old, whole);
   if (!b) give_up();
   if (b != old) {
     b->prev->next = b;
@@ -128,7 +237,7 @@ void release_blocks(BlockList& list) noexcept {
   Block* head = &list.head;
   for (Block* b = head->next; b != head;) {
     Block* next = b->next;
-    std::free(b);
+    drop(b);
     b = next;
   }
   head->prev = head->next = head;

@@ -18,6 +18,11 @@ namespace quorix {
 struct alignas(16) Block {
   Block* prev;
   Block* next;
+#ifdef __linux__
+  // The length of a block's own mapping when it was taken straight from
+  // mmap (the largest ones, for huge pages), 0 when it came from malloc.
+  std::size_t mapped = 0;
+#endif
 };
 
 // A circular list with itself as the sentinel. A list that outlives its
