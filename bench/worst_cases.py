@@ -84,7 +84,7 @@ POW3_MAX = largest(lambda e: float(e) * LOG2_3 <= MAX_RESULT_BITS, 1, 1 << 32)
 FACTORIAL_MAX = largest(lambda n: log2_factorial(float(n)) <= MAX_RESULT_BITS, 2, 1 << 32)
 FIBONACCI_MAX = largest(lambda n: float(n) * 0.6942419136306174 <= MAX_RESULT_BITS, 1, 1 << 32)
 POWMOD_BITS = largest(lambda b: modexp_work(b, b) <= MAX_WORK, 64, 1 << 20)
-INVERSE_BITS = largest(lambda b: modexp_work(1, b) <= MAX_WORK, 64, 1 << 30)
+INVERSE_BITS = 1 << 22  # kMaxGcdBits: the inverse is an extended gcd
 LONG_EXPONENT_MODULUS_BITS = largest(lambda b: modexp_work(BITS, b) <= MAX_WORK, 1, 1 << 10)
 NEXTPRIME_BITS = 1536
 
@@ -161,7 +161,7 @@ def gcd_pair(digits):
     return {f"gcd{digits}a": lambda o: random_hex(digits), f"gcd{digits}b": lambda o: random_hex(digits)}
 
 
-GCD_SIZES = (10 ** 6, 2 * 10 ** 6, 4 * 10 ** 6, HEX_DIGITS)
+GCD_SIZES = (1 << 20, (1 << 20) + 1, HEX_DIGITS)  # 2^22 bits, a digit more, the operand bound
 
 # Name -> builder(o) of its text; o.get(name) gives another operand's text,
 # o.todec(text) a decimal text.
@@ -206,7 +206,7 @@ OPERANDS = {
 }
 for _digits in GCD_SIZES:
     OPERANDS.update(gcd_pair(_digits))
-OPERANDS["decgcd2000000a"] = lambda o: o.todec(o.get("gcd2000000a"))
+OPERANDS["decgcd1048576a"] = lambda o: o.todec(o.get("gcd1048576a"))
 
 
 # ---- checks run in the child after the measured call ----
@@ -319,9 +319,9 @@ for _digits in GCD_SIZES:
     for _export in ("gmp_gcd", "gmp_lcm"):
         CASES.append(Case(_export, f"two random of {_digits:,} hex digits", (f"gcd{_digits}a", f"gcd{_digits}b")))
 CASES += [
-    Case("gmp_gcd", "2^27-bit and 8,000,000-bit, hex", ("A", "gcd2000000a")),
-    Case("gmp_gcd", "2^27-bit and 8,000,000-bit, decimal", ("decA", "decgcd2000000a")),
-    Case("gmp_lcm", "2^26-bit and 8,000,000-bit, hex", ("C", "gcd2000000a")),
+    Case("gmp_gcd", "2^27-bit and 2^22-bit, hex", ("A", "gcd1048576a")),
+    Case("gmp_gcd", "2^27-bit and 2^22-bit, decimal", ("decA", "decgcd1048576a")),
+    Case("gmp_lcm", "2^26-bit and 2^22-bit, hex", ("C", "gcd1048576a")),
 ]
 CASES += [
     Case("gmp_factorial", f"{FACTORIAL_MAX:,}! (largest accepted)", (str(FACTORIAL_MAX).encode(),)),

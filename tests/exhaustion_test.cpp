@@ -86,7 +86,7 @@ TEST(Exhaustion, EveryFamilyAnswersAsForAFailedAllocationAndGoesOn) {
   // the cap. The decimal text and the hex one of about its size can only be
   // ordered by converting them.
   static const std::string big = digits(1 << 25, '7'), half = digits(1 << 24, '3'), modulus = digits(1 << 20, '7'),
-                           gcd_operand = digits(1 << 21, '7');
+                           gcd_operand = digits(1 << 20, '7');
   static const std::string decimal = std::string(40000000, '9'), near_decimal = "0x1" + std::string(33219280, '0');
   static const std::string negative_decimal = "-" + decimal;
   auto text1 = [](const char* f, const char* a) { return *module().get<qx_t_t>(f)(a) == '\0'; };

@@ -237,7 +237,7 @@ TEST_F(MemoryFault, RefusalsFromDigitCountsTakeNoMemory) {
   const std::string past_hex = "0x1" + std::string(std::size_t{1} << 25, '0');  // 2^(2^27)
   const std::string longer_decimal = "1" + std::string(40403563, '0');         // past 2^(2^27)
   const std::string word_past = "1" + std::string(30, '0');                    // far past a word
-  const std::string gcd_past = "0x1" + std::string(std::size_t{1} << 21, '0'); // 2^23 + 1 bits
+  const std::string gcd_past = "0x1" + std::string(std::size_t{1} << 20, '0'); // 2^22 + 1 bits
   const std::string prime_past = "0x1" + std::string(384, '0');                // 1,537 bits
   const std::string factor = "0x1" + std::string(std::size_t{1} << 24, '0');   // 2^26 + 1 bits
   const std::string exponent = "0x1" + std::string(6000, '0');

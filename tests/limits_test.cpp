@@ -142,9 +142,9 @@ TEST(Limits, WorstCasesAnswerOrAreRefused) {
   const std::string e_most = text2("gmp_add", power_of_two(23536).c_str(), "1");
   const std::string e_past = text2("gmp_add", power_of_two(23537).c_str(), "1");
   const std::string e_word = "0x" + std::string(75000001, 'f');
-  // Operands of 2^23 bits are the largest whose gcd is taken.
-  const std::string g_most = text2("gmp_add", power_of_two(8388607).c_str(), "1");
-  const std::string g_past = text2("gmp_add", power_of_two(8388608).c_str(), "1");
+  // Operands of 2^22 bits are the largest whose gcd is taken.
+  const std::string g_most = text2("gmp_add", power_of_two(4194303).c_str(), "1");
+  const std::string g_past = text2("gmp_add", power_of_two(4194304).c_str(), "1");
   const std::string g_past_odd = text2("gmp_add", g_past.c_str(), "2");
   const std::string big = hex_ones(250000);
   // The next prime is searched from operands of up to 1,536 bits.
@@ -200,15 +200,15 @@ TEST(Limits, WorstCasesAnswerOrAreRefused) {
       {"powmod of 23,538 bits", [&] { return refused(powmod("3", e_past.c_str(), e_past.c_str())); }},
       {"powmod with a 10^6-bit modulus and a small exponent", [&] { return is(powmod("3", "2", big.c_str()), "0x9"); }},
       {"powmod modulo 3 to a 3·10^8-bit exponent", [&] { return refused(powmod("2", e_word.c_str(), "3")); }},
-      {"powmod to -1 with a 2^23-bit modulus", [&] {
+      {"powmod to -1 with a 2^22-bit modulus", [&] {
          return answered(powmod(g_most.c_str(), "-1", text2("gmp_add", g_most.c_str(), "2")));
        }},
       {"powmod to -1 past the gcd bound", [&] { return refused(powmod(g_past.c_str(), "-1", g_past_odd.c_str())); }},
       // Gcds.
-      {"gcd of two 2^23-bit operands", [&] {
+      {"gcd of two 2^22-bit operands", [&] {
          return answered(text2("gmp_gcd", g_most.c_str(), text2("gmp_sub", g_most.c_str(), "2")));
        }},
-      {"gcd of the largest and a 2^23-bit operand", [&] { return answered(text2("gmp_gcd", top.c_str(), g_most.c_str())); }},
+      {"gcd of the largest and a 2^22-bit operand", [&] { return answered(text2("gmp_gcd", top.c_str(), g_most.c_str())); }},
       {"gcd past the bound", [&] { return refused(text2("gmp_gcd", g_past.c_str(), g_past_odd.c_str())); }},
       {"lcm past the bound", [&] { return refused(text2("gmp_lcm", g_past.c_str(), g_past_odd.c_str())); }},
       {"gcd of the largest decimals", [&] { return refused(text2("gmp_gcd", top_decimal.c_str(), top_decimal.c_str())); }},

@@ -134,8 +134,8 @@ TEST(Stack, EveryExportAtItsLargestOperandsFitsA64KiBThread) {
   // A few million hex digits for the exports with no bound; the others at
   // their bounds (src/ops/guards.h).
   const std::string x = random_hex(4000000, 1), y = random_hex(4000000, 2), half = random_hex(2000000, 3);
-  // Gcds and inverses take a smaller operand of up to 2^23 bits.
-  std::string g = random_hex(2097152, 4);
+  // Gcds and inverses take a smaller operand of up to 2^22 bits.
+  std::string g = random_hex(1048576, 4);
   g[2] = 'f';
   std::string odd = g;
   odd.back() = '1';
@@ -155,8 +155,8 @@ TEST(Stack, EveryExportAtItsLargestOperandsFitsA64KiBThread) {
       {"even", "gmp_even", {x}, 0},
       {"factorial of 6,344,666", "gmp_factorial", {"6344666"}, 0},
       {"fibonacci of 193,329,911", "gmp_fibonacci", {"193329911"}, 0},
-      {"gcd of 2^23 bits", "gmp_gcd", {x, g}, 0},
-      {"lcm of 2^23 bits", "gmp_lcm", {x, g}, 0},
+      {"gcd of 2^22 bits", "gmp_gcd", {x, g}, 0},
+      {"lcm of 2^22 bits", "gmp_lcm", {x, g}, 0},
       {"max", "gmp_max", {x, y}, 0},
       {"min", "gmp_min", {x, y}, 0},
       {"mod", "gmp_mod", {"-" + x, half}, 0},
@@ -166,7 +166,7 @@ TEST(Stack, EveryExportAtItsLargestOperandsFitsA64KiBThread) {
       {"3^84,681,958", "gmp_pow", {"3", "84681958"}, 0},
       {"powmod at the work bound", "gmp_powmod", {exponent, exponent, modulus}, 0},
       // A negative exponent takes an inverse, an extended gcd.
-      {"powmod inverse modulo 2^23 bits", "gmp_powmod", {x, "-1", odd}, 0, is_inverse},
+      {"powmod inverse modulo 2^22 bits", "gmp_powmod", {x, "-1", odd}, 0, is_inverse},
       {"next prime above 1,536 bits", "gmp_probab_nextprime", {prime_start}, 0},
       {"2^11213 - 1 is prime", "gmp_probab_prime", {mersenne}, 25},
       {"real", "gmp_real", {x}, 0},

@@ -593,7 +593,7 @@ static void exhaustion(void) {
    * decimal text and the hex one of about its size can only be ordered by
    * converting them. */
   char *big = text_of(1 << 25, "0x", '7'), *half = text_of(1 << 24, "0x", '3');
-  char *modulus = text_of(1 << 20, "0x", '7'), *gcd_operand = text_of(1 << 21, "0x", '7');
+  char *modulus = text_of(1 << 20, "0x", '7'), *gcd_operand = text_of(1 << 20, "0x", '7');
   char *decimal = text_of(40000000, "-", '9'), *near_decimal = text_of(33219280, "0x1", '0');
   reservations *r = malloc(sizeof *r);
   if (!big || !half || !modulus || !gcd_operand || !decimal || !near_decimal || !r) {
