@@ -34,8 +34,9 @@ constexpr double kOutOfMemory = std::numeric_limits<double>::quiet_NaN();
 // The bits each operand of an export may hold (kMaxOperandBits, or fewer
 // where the export takes less: a count is a word), and a guard on all of
 // them together, tested on the counts of their digits before any is
-// converted. Both only refuse what the export's own guards would refuse
-// after reading; they make the refusal immediate.
+// converted. Where an export's own guard tests the same after reading, they
+// only make its refusal immediate; the bits an operand may hold are exact,
+// so for some exports (the next prime) they are the guard.
 template <std::size_t N>
 struct Admission {
   std::uint64_t most_bits[N];

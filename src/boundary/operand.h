@@ -34,7 +34,7 @@ struct OperandScan {
   const char* first = nullptr;  // the first significant digit
   const char* end = nullptr;    // the terminating NUL
   std::uint64_t digits = 0;     // significant digits, white space left out
-  bool blanks = false;          // white space among them
+  bool blanks = false;          // white space anywhere after the first
   unsigned last = 0;            // the value of the last digit
   // The fewest and the most bits the value can have (0 for zero).
   std::uint64_t least_bits() const noexcept;
