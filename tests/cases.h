@@ -344,7 +344,8 @@ static const qx_case qx_cases[] = {
     T2("gmp_rootrem", "0x1" QX_Z64 QX_Z64 QX_Z64 QX_Z64 QX_Z64 QX_Z64 QX_Z64 QX_Z64 QX_Z64 QX_Z64 QX_Z64 QX_Z64 QX_Z64 QX_Z64 QX_Z64 QX_Z16 QX_Z16 QX_Z16 "0000000000000005", "128", "0x5"),
     /* The next-prime bound: 1,536 bits (the table of bounds has one within it). */
     T1("gmp_probab_nextprime", "0x1" QX_Z64 QX_Z64 QX_Z64 QX_Z64 QX_Z64 QX_Z64, "0x0"),
-    T1("gmp_probab_nextprime", "-0x1" QX_Z64 QX_Z64 QX_Z64 QX_Z64 QX_Z64 QX_Z64, "0x0"),
+    T1("gmp_probab_nextprime", "-0x1" QX_Z64 QX_Z64 QX_Z64 QX_Z64 QX_Z64 QX_Z64, "0x2"),
+    T1("gmp_probab_nextprime", " -", "0x2"),
     /* Counts are words: a longer text is not read. */
     T1("gmp_factorial", "0x0000000000000000000000000000000000000000000000000000000000000000000005", "0x78"),
     T2("gmp_pow", "0x2", "0x1" QX_Z64 QX_Z16, "0x0"),

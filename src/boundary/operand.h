@@ -51,6 +51,14 @@ inline bool looks_decimal(const char* text) noexcept {
   return *text >= '1' && *text <= '9';
 }
 
+// Whether a text starts with a sign after its white space: its value is then
+// negative, or zero (as "-0" and an invalid text are).
+inline bool starts_with_sign(const char* text) noexcept {
+  if (!text) return false;
+  while (*text == ' ' || (*text >= '\t' && *text <= '\r')) ++text;
+  return *text == '-';
+}
+
 // Sign of |a| - |b| from the digits alone: -1, 0 or 1, or 2 when only a
 // conversion can tell (texts in different bases of about the same size).
 int compare_magnitudes(const OperandScan& a, const OperandScan& b) noexcept;

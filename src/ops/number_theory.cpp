@@ -159,7 +159,9 @@ double QUORIX_CALL gmp_probab_prime(const char* a, double reps) noexcept {
   return real_call({a}, test, ReadThem{}, [] { return 0.0; }, kMostPrimeTestBits);
 }
 
+// Everything below 2 gives 2, a text of any length with a sign too.
 const char* QUORIX_CALL gmp_probab_nextprime(const char* a) noexcept {
+  if (starts_with_sign(a)) return text_call({"2"}, [](auto& z) -> mpz_srcptr { return z[0]; });
   return text_call<kNextPrimeOperand>({a}, [](auto& z) -> mpz_srcptr {
     if (!next_word_prime(z[0])) mpz_nextprime(z[0], z[0]);
     return z[0];
