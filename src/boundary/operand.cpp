@@ -50,6 +50,9 @@ inline std::uint64_t power_of_two_bits(std::uint64_t digits, unsigned bits, unsi
   return (digits - 1) * bits + (32 - __builtin_clz(first));
 }
 
+// Bits of one digit in a power-of-two base.
+inline unsigned bits_per_digit(unsigned base) { return base == 16 ? 4 : base == 8 ? 3 : 1; }
+
 constexpr double kLog2Of10 = 3.321928094887362;
 
 // A decimal of n significant digits is at least 10^(n-1): past most_bits
@@ -367,7 +370,7 @@ template <typename Sink>
   const char* first = p;
   std::uint64_t digits = 0;
   if (!count_digits(p, base, digits)) return true;
-  const unsigned bits = base == 16 ? 4 : base == 8 ? 3 : 1;
+  const unsigned bits = bits_per_digit(base);
   if (power_of_two_bits(digits, bits, class_of(first)) > most_bits) return false;
   read_power_of_two(first, end, std::size_t(digits), bits, negative, z);
   return true;
@@ -427,7 +430,7 @@ OperandScan scan_operand(const char* text) noexcept {
 
 std::uint64_t OperandScan::least_bits() const noexcept {
   if (sign == 0) return 0;
-  if (base != 10) return power_of_two_bits(digits, base == 16 ? 4 : base == 8 ? 3 : 1, class_of(first));
+  if (base != 10) return power_of_two_bits(digits, bits_per_digit(base), class_of(first));
   // At least 10^(digits-1), less a bit for rounding.
   const double bits = double(digits - 1) * kLog2Of10;
   return bits < 1 ? 1 : std::uint64_t(bits);

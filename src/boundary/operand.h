@@ -42,22 +42,24 @@ struct OperandScan {
 };
 OperandScan scan_operand(const char* text) noexcept;
 
+// The text from its first byte that is not the C locale's white space.
+inline const char* after_blanks(const char* text) noexcept {
+  while (*text == ' ' || (*text >= '\t' && *text <= '\r')) ++text;
+  return text;
+}
+
 // Whether a text starts as a decimal does: white space, a sign, then 1-9.
 // Decimal texts are the ones slow to read, so only those are worth a scan.
 inline bool looks_decimal(const char* text) noexcept {
   if (!text) return false;
-  while (*text == ' ' || (*text >= '\t' && *text <= '\r')) ++text;
+  text = after_blanks(text);
   if (*text == '-') ++text;
   return *text >= '1' && *text <= '9';
 }
 
 // Whether a text starts with a sign after its white space: its value is then
 // negative, or zero (as "-0" and an invalid text are).
-inline bool starts_with_sign(const char* text) noexcept {
-  if (!text) return false;
-  while (*text == ' ' || (*text >= '\t' && *text <= '\r')) ++text;
-  return *text == '-';
-}
+inline bool starts_with_sign(const char* text) noexcept { return text && *after_blanks(text) == '-'; }
 
 // Sign of |a| - |b| from the digits alone: -1, 0 or 1, or 2 when only a
 // conversion can tell (texts in different bases of about the same size).

@@ -8,15 +8,14 @@ using namespace quorix;
 // digits show without reading it; so does one past the operand bound.
 double QUORIX_CALL gmp_real(const char* a) noexcept {
   constexpr std::uint64_t kInfiniteFromBits = 1025;
-  const auto infinity = [a] { return scan_operand(a).sign < 0 ? -HUGE_VAL : HUGE_VAL; };
+  const auto infinity = [](const OperandScan& scan) { return scan.sign < 0 ? -HUGE_VAL : HUGE_VAL; };
   return real_call<Memory::none>(
       {a}, [](auto& z) { return mpz_get_d(z[0]); },
-      [](auto& t) {
+      [&](auto& t) {
         const OperandScan scan = scan_operand(t[0]);
-        if (scan.least_bits() < kInfiniteFromBits) return kOutOfMemory;  // read it
-        return scan.sign < 0 ? -HUGE_VAL : HUGE_VAL;
+        return scan.least_bits() < kInfiniteFromBits ? kOutOfMemory : infinity(scan);  // NaN: read it
       },
-      infinity);
+      [&] { return infinity(scan_operand(a)); });
 }
 
 // The real takes the place of an operand text: "" reads as zero at once.
