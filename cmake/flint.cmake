@@ -32,8 +32,9 @@ if(NOT QUORIX_FLINT_ROOT)
   endif()
   message(STATUS "private FLINT ${QUORIX_FLINT_VERSION}: ${QUORIX_FLINT_ROOT}")
 endif()
-# FLINT's thread pool, which the module never starts, needs pthreads on
-# Linux; the DLL's FLINT is built without (scripts/build-flint.sh).
+# FLINT's own thread pool, which the module never starts (its products run
+# on the module's pool), needs pthreads on Linux; the DLL's FLINT is built
+# without (scripts/build-flint.sh).
 set(flint_threads)
 if(NOT WIN32)
   find_package(Threads REQUIRED)

@@ -17,7 +17,7 @@ native=$(uname -m)-pc-linux-gnu
 host=${1:-$native}
 source "$here/cache-dir.sh"
 
-"$here/install-missing.sh" m4 make xz-utils autoconf automake libtool >&2
+"$here/install-missing.sh" m4 make xz-utils autoconf automake libtool patch >&2
 gmp=$("$here/build-gmp.sh" "$host")
 mpfr_archive=$("$here/fetch-source.sh" mpfr)
 flint_archive=$("$here/fetch-source.sh" flint)
@@ -47,7 +47,10 @@ mpfr_flags=("${pic[@]}" --disable-thread-safe CFLAGS="-O2 -ffunction-sections -f
 flint_flags=(--disable-arch --disable-assembly --disable-debug --disable-dependency-tracking --enable-avx2
   "${threads[@]}")
 flint_cflags="-O3 -std=c11$fpic -DFLINT_UNROLL_LOOPS -ffunction-sections -fdata-sections"
-key=$(printf '%s\n' "$gmp" "$mpfr_sha" "$flint_sha" "$host" "$("$cc" --version | head -n1)" \
+# Our patches to FLINT (flint-*.patch), applied for every target.
+patches=("$here"/patches/flint-*.patch)
+key=$(printf '%s\n' "$gmp" "$mpfr_sha" "$flint_sha" "$(cat "${patches[@]}" | sha256sum)" "$host" \
+  "$("$cc" --version | head -n1)" \
   "${common[@]}" "${mpfr_flags[@]}" "${flint_flags[@]}" "$flint_cflags" "${archive[@]}" | sha256sum | cut -c1-16)
 prefix=$quorix_cache/flint-$host-$key
 
@@ -57,6 +60,7 @@ echo "building MPFR and FLINT for $host (once per machine, a few minutes)" >&2
 mkdir "$work/mpfr" "$work/flint"
 tar -xf "$mpfr_archive" -C "$work/mpfr" --strip-components=1
 tar -xf "$flint_archive" -C "$work/flint" --strip-components=1
+for p in "${patches[@]}"; do patch -s -p1 -d "$work/flint" <"$p"; done
 (
   cd "$work/mpfr"
   CC=$cc ./configure --build="$native" --host="$host" --prefix="$prefix" \
@@ -79,8 +83,9 @@ tar -xf "$flint_archive" -C "$work/flint" --strip-components=1
 ) >"$work/log" 2>&1 || { tail -n 60 "$work/log" >&2; echo "MPFR/FLINT build for $host failed" >&2; exit 1; }
 grep -q 'define FLINT_HAVE_FFT_SMALL 1' "$prefix/include/flint/flint-config.h" ||
   { echo "FLINT was configured without fft_small" >&2; exit 1; }
-printf 'mpfr %s\nsha256 %s\nflint %s\nsha256 %s\ngmp %s\nhost %s\nflags %s | %s | %s\n' \
-  "$(basename "$mpfr_archive")" "$mpfr_sha" "$(basename "$flint_archive")" "$flint_sha" "$gmp" "$host" \
+printf 'mpfr %s\nsha256 %s\nflint %s\nsha256 %s\npatches %s\ngmp %s\nhost %s\nflags %s | %s | %s\n' \
+  "$(basename "$mpfr_archive")" "$mpfr_sha" "$(basename "$flint_archive")" "$flint_sha" \
+  "$(for p in "${patches[@]}"; do basename "$p"; done | tr '\n' ' ')" "$gmp" "$host" \
   "${mpfr_flags[*]}" "${flint_flags[*]}" "$flint_cflags" >"$prefix/BUILD-INFO"
 if ((${#archive[@]})); then echo "archive ${archive[*]}" >>"$prefix/BUILD-INFO"; fi
 touch "$prefix/.complete"

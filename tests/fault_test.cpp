@@ -407,3 +407,53 @@ TEST_F(MemoryFault, FailuresOnOneThreadLeaveAnotherAlone) {
   other.join();
   EXPECT_EQ(faults.count(), 0) << faults.first();
 }
+
+// Calls whose work is shared with helper threads give up wherever memory runs
+// out, on the calling thread or on a helper (a job starts with its caller's
+// count of blocks before the failure): "" every time, the next call right,
+// nothing left behind, and the case table right after all of them.
+TEST_F(MemoryFault, ThreadedCallsGiveUpOnAnyThread) {
+#ifdef QUORIX_SYSTEM_GMP
+  GTEST_SKIP() << "with the system's GMP nothing is threaded";
+#endif
+  ASSERT_NE(fail_memory, nullptr);
+  static const std::string big = "0x" + std::string(250000, 'd') + "1", wide = "0x" + std::string(200000, 'b'),
+                           decimal = std::string(250000, '8') + "1";
+  const std::function<const char*()> calls[] = {
+      [] { return Fault::module().get<qx_t_t>("gmp_todec")(big.c_str()); },
+      [] { return Fault::module().get<qx_t_t>("gmp_tohex")(decimal.c_str()); },
+      [] { return Fault::module().get<qx_tt_t>("gmp_mul")(wide.c_str(), big.c_str()); },
+      [] { return Fault::module().get<qx_t_t>("gmp_factorial")("100000"); },
+  };
+  auto failing_rounds = [&] {
+    for (const auto& call : calls) {
+      const std::string normal = call();
+      ASSERT_NE(normal, "");
+      for (long k = 0;; k = k < 8 ? k + 1 : k * 2) {
+        ASSERT_LT(k, 10000000);
+        fail_memory(k);
+        const std::string got = call();
+        fail_memory(-1);
+        if (got == normal) break;
+        ASSERT_EQ(got, "") << "block " << k << " failing";
+        ASSERT_EQ(call(), normal) << "right after block " << k << " failed";
+      }
+    }
+  };
+  failing_rounds();
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  // As in FailedCallsLeaveNoMemoryBehind: the heap settles, a leak grows.
+  std::size_t before = 0, mapped_before = 0;
+  for (int round = 0; round < 6; ++round) {
+    failing_rounds();
+    mapped_before = huge_page_mappings();
+    const std::size_t now = mallinfo2().uordblks;
+    if (round > 0 && now <= before) break;
+    before = now;
+  }
+  for (int round = 0; round < 3; ++round) failing_rounds();
+  EXPECT_LE(mallinfo2().uordblks, before) << "heap left by failed threaded calls";
+  EXPECT_LE(huge_page_mappings(), mapped_before) << "mappings left by failed threaded calls";
+#endif
+  EXPECT_EQ(Fault::module().cases_failing(), 0);
+}

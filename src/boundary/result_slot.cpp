@@ -179,11 +179,13 @@ void set_result_dec(ResultSlot& slot, mpz_srcptr z) noexcept {
     buffer[length] = '\0';
     return;
   }
-  // Sign, the digits (the count may be one too many, never too few), the NUL.
+  // Sign, the digits (the count may be one too many, never too few), the NUL;
+  // the writer by halves needs some room beyond.
   const std::size_t digits = mpz_sizeinbase(z, 10);
-  char* buffer = replace_with_buffer(slot, digits + 2);
+  const bool fast = writes_decimal_fast(z);
+  char* buffer = replace_with_buffer(slot, digits + (fast ? 1 + kDecimalWriteSlack : 2));
   if (!buffer) return;
-  if (!writes_decimal_fast(z)) {
+  if (!fast) {
     mpz_get_str(buffer, 10, z);
     return;
   }

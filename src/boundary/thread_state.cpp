@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "kernels/pool.h"
 #include "kernels/product.h"
 
 #ifdef _WIN32
@@ -67,6 +68,7 @@ void end_of_thread(void* object) {
 }
 
 __attribute__((destructor)) void end_of_module() {
+  close_pool();
   if (live_states.load(std::memory_order_relaxed) == 0) release_products();
 }
 

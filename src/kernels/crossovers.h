@@ -7,10 +7,24 @@
 #ifndef QUORIX_KERNELS_CROSSOVERS_H
 #define QUORIX_KERNELS_CROSSOVERS_H
 
+#include <cstddef>
+
 namespace quorix {
 
 constexpr long kFastProductLimbs = 500;
 constexpr long kFastSquareLimbs = 600;
+
+// From these sizes of product (limbs of both operands together) FLINT's
+// products run on 2, 4 and 8 threads, where that many are idle.
+constexpr long kProductLimbsPerThread[4] = {0, 12000, 24000, 64000};
+
+// Work that splits into independent halves runs them on two threads, where
+// a helper is idle, from these sizes: halves of decimal text (read or
+// written) in digits, products of words (factorial's swing) in words, and
+// the two squares of a Fibonacci doubling step in limbs.
+constexpr unsigned long kThreadedDecimalDigits = 100000;
+constexpr std::size_t kThreadedWords = 2000;
+constexpr std::size_t kThreadedSquareLimbs = 5000;
 
 // Powers, Fibonacci numbers and factorials of fewer limbs are GMP's: its
 // products are as fast there, and its algorithms need fewer of them.

@@ -6,8 +6,10 @@
 #include <cstdarg>
 #include <cstring>
 
-#include "memory/memory.h"
+#include "kernels/crossovers.h"
+#include "kernels/pool.h"
 #include "kernels/product.h"
+#include "memory/memory.h"
 
 namespace quorix {
 namespace {
@@ -95,11 +97,50 @@ void drop_buffer(mpn_ctx_struct& tables) {
 // memory at 62,500 limbs (the transform's length doubles). The ways come in
 // order of primes, and the first also bounds the operands FLINT takes by its
 // fast reduction, so the kept ones are a prefix.
-void keep_profiles_of_four_primes() {
+//
+// On 8 threads FLINT's own choice is the one: each takes one prime of 8
+// for its transforms, and the CRT is spread over all of them. On 2 and 4
+// the ways of 4 primes share out as evenly.
+ulong all_profiles = 0;
+ulong four_prime_profiles = 0;
+
+void count_profiles() {
   constexpr ulong kMostPrimes = 4;
-  ulong kept = 0;
-  while (kept < first_tables->profiles_size && first_tables->profiles[kept].np <= kMostPrimes) ++kept;
-  first_tables->profiles_size = kept;
+  all_profiles = first_tables->profiles_size;
+  while (four_prime_profiles < all_profiles && first_tables->profiles[four_prime_profiles].np <= kMostPrimes)
+    ++four_prime_profiles;
+}
+
+// The helpers of this thread's product, which FLINT asks for when it starts
+// it; a helper whose job ran out of memory gives the product up when FLINT
+// gives them back, after it has waited for every one.
+thread_local thread_pool_handle product_helpers[8];
+thread_local int product_helper_count = 0;
+thread_local bool product_helper_failed = false;
+
+slong request_helpers(thread_pool_handle** handles, slong) {
+  *handles = product_helpers;
+  return product_helper_count;
+}
+void wake_helper(thread_pool_handle helper, void (*job)(void*), void* arg) { assign(helper, job, arg); }
+void wait_for_helper(thread_pool_handle helper) {
+  if (!collect(helper)) product_helper_failed = true;
+}
+void give_back_helpers(thread_pool_handle*, slong) {}
+
+const mpn_ctx_threads_struct pool_threads = {request_helpers, wake_helper, wait_for_helper, give_back_helpers};
+
+// The threads for a product of zn limbs: 1, 2, 4 or 8, as many as are idle.
+int threads_for(long zn) {
+  const int wanted = zn >= kProductLimbsPerThread[3] ? 8
+                     : zn >= kProductLimbsPerThread[2] ? 4
+                     : zn >= kProductLimbsPerThread[1] ? 2
+                                                       : 1;
+  if (wanted == 1) return 1;
+  int got = hire(product_helpers, wanted - 1) + 1;
+  int threads = got >= 8 ? 8 : got >= 4 ? 4 : got >= 2 ? 2 : 1;
+  dismiss(product_helpers + threads - 1, got - threads);
+  return threads;
 }
 
 void give_back_flints_memory_functions() {
@@ -128,17 +169,35 @@ bool flint_setup() noexcept {
   flint_set_abort(flint_gives_up);
   if (!within_memory(load_blocks, [] {
         mpn_ctx_init(first_tables, UWORD(0x0003f00000000001));
-        keep_profiles_of_four_primes();
+        count_profiles();
+        first_tables->profiles_size = four_prime_profiles;
       })) {
     give_back_flints_memory_functions();
     return false;
   }
   tables_built = true;
+  mpn_ctx_threads = &pool_threads;
   return true;
 }
 
 void flint_multiply(mp_limb_t* out, const mp_limb_t* a, long an, const mp_limb_t* b, long bn) noexcept {
-  mpn_ctx_mpn_mul(thread_tables(), out, a, an, b, bn);
+  mpn_ctx_struct* const tables = thread_tables();
+  const int threads = threads_for(an + bn);
+  if (threads == 1) {
+    mpn_ctx_mpn_mul(tables, out, a, an, b, bn);
+    return;
+  }
+  tables->profiles_size = threads == 8 ? all_profiles : four_prime_profiles;
+  product_helper_count = threads - 1;
+  // FLINT takes all its memory before it wakes a helper; should it run out
+  // there, the helpers go back before the call gives up.
+  const bool done = guarded([&] { mpn_ctx_mpn_mul(tables, out, a, an, b, bn); });
+  tables->profiles_size = four_prime_profiles;
+  dismiss(product_helpers, threads - 1);
+  product_helper_count = 0;
+  const bool failed = product_helper_failed;
+  product_helper_failed = false;
+  if (!done || failed) abandon_call();
 }
 
 void flint_settle() noexcept {

@@ -4,9 +4,10 @@
 #include <cstring>
 
 #include "kernels/crossovers.h"
+#include "kernels/pool.h"
+#include "kernels/product.h"
 #include "memory/integer.h"
 #include "memory/memory.h"
-#include "kernels/product.h"
 
 namespace quorix {
 namespace {
@@ -21,8 +22,14 @@ void product_of_words(mpz_ptr r, const unsigned long* words, std::size_t count) 
     return;
   }
   Integer right;
-  product_of_words(r, words, count / 2);
-  product_of_words(right, words + count / 2, count - count / 2);
+  const auto left_half = [&] { product_of_words(r, words, count / 2); };
+  const auto right_half = [&] { product_of_words(right, words + count / 2, count - count / 2); };
+  if (count >= kThreadedWords) {
+    side_by_side(right_half, left_half);
+  } else {
+    left_half();
+    right_half();
+  }
   multiply(r, r, right);
 }
 
@@ -80,9 +87,11 @@ void odd_factorial(mpz_ptr r, unsigned long n, const OddPrimes& primes) {
     return;
   }
   Integer swing;
-  odd_factorial(r, n / 2, primes);
-  multiply(r, r, r);
-  odd_swing(swing, n, primes);
+  side_by_side([&] { odd_swing(swing, n, primes); },
+               [&] {
+                 odd_factorial(r, n / 2, primes);
+                 multiply(r, r, r);
+               });
   multiply(r, r, swing);
 }
 
@@ -95,8 +104,14 @@ void fibonacci_pair(mpz_ptr f, mpz_ptr g, unsigned long k) {
   const unsigned long h = k / 2;
   fibonacci_pair(f, g, h);
   Integer f2, g2;
-  multiply(f2, f, f);
-  multiply(g2, g, g);
+  const auto square_g = [&] { multiply(g2, g, g); };
+  const auto square_f = [&] { multiply(f2, f, f); };
+  if (mpz_size(f) >= kThreadedSquareLimbs) {
+    side_by_side(square_g, square_f);
+  } else {
+    square_f();
+    square_g();
+  }
   // F(2h-1) = F(h)^2 + F(h-1)^2, F(2h+1) = 4F(h)^2 - F(h-1)^2 + 2(-1)^h.
   mpz_add(g, f2, g2);
   mpz_mul_2exp(f, f2, 2);
@@ -192,8 +207,14 @@ void read_range(mpz_ptr r, const unsigned char* values, std::size_t n, std::size
   while ((leaf << (i + 1)) < n) ++i;
   const std::size_t low = leaf << i;
   Integer rest;
-  read_range(r, values, n - low, leaf, powers);
-  read_range(rest, values + n - low, low, leaf, powers);
+  const auto high = [&] { read_range(r, values, n - low, leaf, powers); };
+  const auto low_part = [&] { read_range(rest, values + n - low, low, leaf, powers); };
+  if (low >= kThreadedDecimalDigits) {
+    side_by_side(low_part, high);
+  } else {
+    high();
+    low_part();
+  }
   multiply(r, r, powers[i]);
   mpz_mul_2exp(r, r, low);
   mpz_add(r, r, rest);
@@ -311,7 +332,7 @@ void divide(mpz_ptr q, mpz_ptr r, mpz_srcptr x, const DecimalLevel& level, const
 // from the quotient and the remainder of a division by a power of ten.
 class DecimalWriter {
  public:
-  DecimalWriter(std::size_t leaf, int levels) noexcept : leaf_(leaf), scratch_(leaf + 64) {
+  DecimalWriter(std::size_t leaf, int levels) noexcept : leaf_(leaf) {
     mpz_ui_pow_ui(levels_[0].five, 5, leaf);
     for (int i = 0; i < levels; ++i) {
       DecimalLevel& level = levels_[i];
@@ -343,8 +364,21 @@ class DecimalWriter {
     Integer q, r;
     divide(q, r, x, level, i ? &levels_[i - 1] : nullptr);
     if (!padded && mpz_sgn(q) == 0) return write(out, r, i - 1, false);
-    out = write(out, q, i - 1, padded);
-    return write(out, r, i - 1, true);
+    if (level.digits < kThreadedDecimalDigits) {
+      out = write(out, q, i - 1, padded);
+      return write(out, r, i - 1, true);
+    }
+    // The halves are written side by side. Padded, the high one has m
+    // digits. Else it has as many as mpz_sizeinbase says or one fewer, and
+    // written like this one it runs past its own end by up to one digit more
+    // for each level below that splits it so (at most i + 1 in all): the low
+    // half starts that much further on, and moves down onto the high one's end.
+    const std::size_t m = level.digits;
+    char* const low = out + (padded ? m : mpz_sizeinbase(q, 10) + std::size_t(i) + 1);
+    char* high_end = nullptr;
+    side_by_side([&] { write(low, r, i - 1, true); }, [&] { high_end = write(out, q, i - 1, padded); });
+    if (high_end != low) std::memmove(high_end, low, m);
+    return high_end + m;
   }
 
  private:
@@ -352,20 +386,19 @@ class DecimalWriter {
     const std::size_t width = padded ? leaf_ : 0;
     const mp_size_t n = mp_size_t(mpz_size(x));
     std::size_t length = 0;
-    unsigned char* digits = scratch_.get();
+    // A leaf's own: leaves may be written on several threads at once.
+    Buffer scratch(leaf_ + 64);
+    unsigned char* digits = scratch.get();
     // mpn_get_str clobbers its operand and may write leading zeros.
     if (n) length = mpn_get_str(digits, 10, mpz_limbs_modify(x, n), n);
     while (length && *digits == 0) ++digits, --length;
-    if (length < width) {
-      std::memset(out, '0', width - length);
-      out += width - length;
-    }
+    const std::size_t zeros = width > length ? width - length : 0;
+    for (std::size_t k = 0; k < zeros; ++k) *out++ = '0';
     for (std::size_t k = 0; k < length; ++k) out[k] = char('0' + digits[k]);
     return out + length;
   }
 
   std::size_t leaf_;
-  Buffer scratch_;
   DecimalLevel levels_[64];
 };
 

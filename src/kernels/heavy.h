@@ -28,8 +28,10 @@ bool writes_decimal_fast(mpz_srcptr z) noexcept;
 // Writes the digits of |z| > 0 at out, without sign or leading zeros, and
 // returns their end: halves split off by divisions with inverses of the
 // powers of ten, so that their products are the fast ones. digits is
-// mpz_sizeinbase(z, 10), which may be one more than there are.
+// mpz_sizeinbase(z, 10), which may be one more than there are; out has room
+// for digits + kDecimalWriteSlack, for halves written side by side.
 char* write_decimal(char* out, mpz_srcptr z, std::size_t digits) noexcept;
+constexpr std::size_t kDecimalWriteSlack = 66;
 
 }  // namespace quorix
 

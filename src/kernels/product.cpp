@@ -24,7 +24,11 @@ int fast_product(mp_limb_t* rp, const mp_limb_t* up, mp_size_t un, const mp_limb
   BlockList* const list = kept_call_list();
   if (!list || vn < (up == vp && un == vn ? kFastSquareLimbs : kFastProductLimbs)) return 0;
   list->to_settle = true;
+  // On a pool thread the tables and the buffer are the thread's own, not
+  // the job's.
+  BlockList* const job_list = take_onto(list);
   flint_multiply(rp, up, long(un), vp, long(vn));
+  take_onto(job_list);
   return 1;
 }
 

@@ -24,6 +24,9 @@ bool memory_fault_due() noexcept {
   return blocks_before_failure-- == 0;
 }
 
+long blocks_before_fault() noexcept { return blocks_before_failure; }
+void set_blocks_before_fault(long blocks) noexcept { blocks_before_failure = blocks; }
+
 }  // namespace quorix
 
 // Makes this thread's next n result allocations fail (n <= 0 disarms).

@@ -8,21 +8,17 @@
 #include <cstring>
 
 #include "memory/allocation.h"
+#include "memory/sanitizers.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define QUORIX_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QUORIX_ASAN 1
-#endif
-#endif
 #ifdef QUORIX_ASAN
 #include <sanitizer/asan_interface.h>
 #endif
 
 // The largest blocks are mapped on their own, for huge pages. Not under ASan,
-// whose redzones and leak checks see only what malloc hands out.
-#if defined(__linux__) && !defined(QUORIX_ASAN)
+// whose redzones and leak checks see only what malloc hands out, nor under
+// TSan, which does not follow a mapping that mremap moves and so takes the
+// next one at its old place for memory another thread wrote.
+#if defined(__linux__) && !defined(QUORIX_ASAN) && !defined(QUORIX_TSAN)
 #define QUORIX_MAPPED_BLOCKS 1
 #include <malloc.h>
 #include <sys/mman.h>
@@ -63,6 +59,9 @@ struct Open {
   Landing* landing;
 };
 thread_local Open current = {nullptr, nullptr};
+
+// A pool thread's own kept list; null on every other thread.
+thread_local BlockList* pool_kept = nullptr;
 
 // Blocks taken outside any call: only the module's own set-up and tear-down,
 // which the loader runs on one thread.
@@ -246,7 +245,30 @@ void release_blocks(BlockList& list) noexcept {
 
 BlockList* kept_call_list() noexcept {
   BlockList* list = current.list;
-  return list && list->outlives_call ? list : nullptr;
+  if (!list) return nullptr;
+  return list->outlives_call ? list : pool_kept;
+}
+
+void set_kept_list(BlockList* list) noexcept { pool_kept = list; }
+
+BlockList* take_onto(BlockList* list) noexcept {
+  BlockList* was = current.list;
+  current.list = list;
+  return was;
+}
+
+void adopt_blocks(BlockList& list) noexcept {
+  Block* head = &list.head;
+  if (head->next == head) return;
+  Block* to = &current.list->head;
+  // The whole chain goes in after to, in one piece.
+  Block* first = head->next;
+  Block* last = head->prev;
+  last->next = to->next;
+  to->next->prev = last;
+  to->next = first;
+  first->prev = to;
+  head->prev = head->next = head;
 }
 
 bool run_within(BlockList& list, void (*body)(void*), void* context) noexcept {
@@ -260,6 +282,21 @@ bool run_within(BlockList& list, void (*body)(void*), void* context) noexcept {
   }
   body(context);
   open = {nullptr, nullptr};
+  return true;
+}
+
+bool run_guarded(void (*body)(void*), void* context) noexcept {
+  Open& open = current;
+  Landing* const outer = open.landing;
+  BlockList* const list = open.list;
+  Landing landing;
+  open.landing = &landing;
+  if (QUORIX_LANDING_SET(landing) != 0) {
+    open = {list, outer};
+    return false;
+  }
+  body(context);
+  open.landing = outer;
   return true;
 }
 

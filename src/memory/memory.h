@@ -40,9 +40,22 @@ struct BlockList {
   BlockList& operator=(const BlockList&) = delete;
 };
 
-// The list of the call this thread is in when that list outlives the call
-// (a thread's list), or null.
+// Where this thread's calls keep what outlives them, when they may: the list
+// of a host thread's text call (a list that outlives the call), the list of
+// its own that a pool thread keeps (set_kept_list) during a job for a call,
+// or null.
 BlockList* kept_call_list() noexcept;
+
+// For a pool thread: the list of what it keeps from one job to the next.
+void set_kept_list(BlockList* list) noexcept;
+
+// Blocks this thread takes go on list, inside the call it is in, until the
+// list returned is put back the same way.
+BlockList* take_onto(BlockList* list) noexcept;
+
+// Moves every block of list onto the list of the call this thread is in:
+// what a job run for the call on another thread left.
+void adopt_blocks(BlockList& list) noexcept;
 
 // Frees every block on the list, which is then empty: what a call that gave
 // up left behind, or all that a thread kept when it ends.
@@ -65,6 +78,18 @@ bool run_within(BlockList& list, void (*body)(void*), void* context) noexcept;
 template <typename Body>
 bool within_memory(BlockList& list, Body&& body) noexcept {
   return run_within(list, [](void* b) { (*static_cast<std::remove_reference_t<Body>*>(b))(); }, &body);
+}
+
+// Runs body(context) inside the call this thread is in, with a failed
+// allocation jumping back here: false then, the blocks that body left still
+// on the call's list. For work that must not give the call up until other
+// threads are done with what the call owns.
+bool run_guarded(void (*body)(void*), void* context) noexcept;
+
+template <typename Body>
+bool guarded(Body&& body) noexcept {
+  using Run = std::remove_reference_t<Body>;
+  return run_guarded([](void* b) { (*static_cast<Run*>(b))(); }, const_cast<void*>(static_cast<const void*>(&body)));
 }
 
 // The module's own working buffers, on the same lists: take gives up (never

@@ -1,0 +1,223 @@
+#include "kernels/pool.h"
+
+#include "kernels/product.h"
+#include "memory/allocation.h"
+
+#ifdef __linux__
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
+
+#include <cstdlib>
+#endif
+
+namespace quorix {
+
+#ifdef __linux__
+namespace {
+
+constexpr int kMostThreads = 8;
+constexpr int kMostHelpers = kMostThreads - 1;
+
+int choose_limit() {
+  int cpus = kMostThreads;
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) cpus = CPU_COUNT(&set);
+  int limit = cpus < kMostThreads ? cpus : kMostThreads;
+  if (const char* setting = std::getenv("QUORIX_THREADS")) {
+    char* end;
+    const long cap = std::strtol(setting, &end, 10);
+    if (end != setting && *end == 0 && cap >= 1 && cap < limit) limit = int(cap);
+  }
+  return limit < 1 ? 1 : limit;
+}
+
+const int limit = choose_limit();
+
+struct Helper {
+  pthread_t thread;
+  pthread_cond_t wake;  // a job, or the pool closing
+  pthread_cond_t done;  // the job finished
+  bool started;
+  bool hired;
+  bool has_job;   // assigned, not yet taken up by the helper
+  bool running;   // assigned and not yet collected
+  bool finished;  // done, not yet collected
+  bool ok;
+  bool quit;
+  void (*job)(void*);
+  void* arg;
+  long blocks_before_fault;
+  // What the current job takes, adopted by its call; and what the helper
+  // keeps between jobs (its product tables).
+  BlockList blocks;
+  BlockList kept{true};
+};
+
+pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+Helper helpers[kMostHelpers];
+int started = 0;
+bool closed = false;
+bool fork_handlers = false;
+
+void* helper_main(void* self) {
+  Helper& h = *static_cast<Helper*>(self);
+  set_kept_list(&h.kept);
+  pthread_mutex_lock(&lock);
+  for (;;) {
+    while (!h.has_job && !h.quit) pthread_cond_wait(&h.wake, &lock);
+    if (!h.has_job) break;
+    h.has_job = false;
+    void (*const job)(void*) = h.job;
+    void* const arg = h.arg;
+    const long faults = h.blocks_before_fault;
+    pthread_mutex_unlock(&lock);
+    set_blocks_before_fault(faults);
+    const bool ok = run_within(h.blocks, job, arg);
+    set_blocks_before_fault(-1);
+    if (!ok) {
+      // The tables may have been growing when memory ran out.
+      release_blocks(h.kept);
+      forget_product_tables();
+    } else if (h.kept.to_settle) {
+      h.kept.to_settle = false;
+      settle_products();
+    }
+    pthread_mutex_lock(&lock);
+    h.ok = ok;
+    h.finished = true;
+    pthread_cond_signal(&h.done);
+  }
+  pthread_mutex_unlock(&lock);
+  release_blocks(h.kept);
+  forget_product_tables();
+  return nullptr;
+}
+
+// With the lock held. The helper inherits no signal: the host's handlers
+// run on the host's threads.
+bool start(Helper& h) {
+  pthread_cond_init(&h.wake, nullptr);
+  pthread_cond_init(&h.done, nullptr);
+  h.has_job = h.running = h.finished = h.quit = false;
+  pthread_attr_t attr;
+  if (pthread_attr_init(&attr) != 0) return false;
+  // The module's deepest call needs some 20 KiB of stack.
+  pthread_attr_setstacksize(&attr, std::size_t(1) << 20);
+  sigset_t all, was;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &was);
+  const bool made = pthread_create(&h.thread, &attr, helper_main, &h) == 0;
+  pthread_sigmask(SIG_SETMASK, &was, nullptr);
+  pthread_attr_destroy(&attr);
+  if (!made) {
+    pthread_cond_destroy(&h.wake);
+    pthread_cond_destroy(&h.done);
+  }
+  return made;
+}
+
+// fork copies only the thread that calls it: the child has no helpers, and
+// the lock, taken before the fork, is the child's to release.
+void before_fork() { pthread_mutex_lock(&lock); }
+void after_fork_parent() { pthread_mutex_unlock(&lock); }
+void after_fork_child() {
+  for (Helper& h : helpers) {
+    // Their blocks stay behind, as the memory of any thread that is gone.
+    h.started = h.hired = false;
+    h.blocks.head.prev = h.blocks.head.next = &h.blocks.head;
+    h.kept.head.prev = h.kept.head.next = &h.kept.head;
+  }
+  started = 0;
+  pthread_mutex_unlock(&lock);
+}
+
+}  // namespace
+
+int hire(int* out, int n) noexcept {
+  if (n <= 0 || limit <= 1) return 0;
+  int got = 0;
+  pthread_mutex_lock(&lock);
+  if (!fork_handlers) fork_handlers = pthread_atfork(before_fork, after_fork_parent, after_fork_child) == 0;
+  for (int i = 0; i < started && got < n; ++i)
+    if (!helpers[i].hired) {
+      helpers[i].hired = true;
+      out[got++] = i;
+    }
+  // Without a fork handler a child would wait for helpers it does not have.
+  while (got < n && started < limit - 1 && !closed && fork_handlers) {
+    Helper& h = helpers[started];
+    if (!start(h)) break;
+    h.started = true;
+    h.hired = true;
+    out[got++] = started++;
+  }
+  pthread_mutex_unlock(&lock);
+  return got;
+}
+
+void assign(int helper, void (*job)(void*), void* arg) noexcept {
+  Helper& h = helpers[helper];
+  pthread_mutex_lock(&lock);
+  if (h.quit) {
+    // The pool closed under a call still running as the process exits.
+    pthread_mutex_unlock(&lock);
+    job(arg);
+    pthread_mutex_lock(&lock);
+    h.ok = h.finished = h.running = true;
+    pthread_mutex_unlock(&lock);
+    return;
+  }
+  h.job = job;
+  h.arg = arg;
+  h.blocks_before_fault = blocks_before_fault();
+  h.has_job = h.running = true;
+  pthread_cond_signal(&h.wake);
+  pthread_mutex_unlock(&lock);
+}
+
+bool collect(int helper) noexcept {
+  Helper& h = helpers[helper];
+  pthread_mutex_lock(&lock);
+  while (!h.finished) pthread_cond_wait(&h.done, &lock);
+  h.finished = h.running = false;
+  const bool ok = h.ok;
+  pthread_mutex_unlock(&lock);
+  // The helper is idle until its next job, which only this call assigns.
+  adopt_blocks(h.blocks);
+  return ok;
+}
+
+void dismiss(const int* hired, int n) noexcept {
+  for (int k = 0; k < n; ++k) {
+    Helper& h = helpers[hired[k]];
+    if (h.running) collect(hired[k]);
+    pthread_mutex_lock(&lock);
+    h.hired = false;
+    pthread_mutex_unlock(&lock);
+  }
+}
+
+void close_pool() noexcept {
+  pthread_mutex_lock(&lock);
+  closed = true;
+  const int count = started;
+  for (int i = 0; i < count; ++i) {
+    helpers[i].quit = true;
+    pthread_cond_signal(&helpers[i].wake);
+  }
+  pthread_mutex_unlock(&lock);
+  for (int i = 0; i < count; ++i) pthread_join(helpers[i].thread, nullptr);
+}
+
+#else
+
+int hire(int*, int) noexcept { return 0; }
+void assign(int, void (*)(void*), void*) noexcept {}
+bool collect(int) noexcept { return true; }
+void dismiss(const int*, int) noexcept {}
+void close_pool() noexcept {}
+
+#endif
+
+}  // namespace quorix

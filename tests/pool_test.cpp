@@ -1,0 +1,262 @@
+// The helpers that share huge calls: every threaded path against the host's
+// GMP on both sides of its crossover, and the hazards of threads inside a
+// host: fork, threads that cannot start, unloading, host threads calling at
+// once, and QUORIX_THREADS=1. ctest runs each test in a process of its own,
+// and OneThreadWhenTurnedOff again with QUORIX_THREADS=1.
+#include <gmp.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <dirent.h>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "child.h"
+#include "kernels/crossovers.h"
+#include "memory/sanitizers.h"
+#include "module.h"
+
+namespace {
+
+// Threads of this process, from /proc.
+int threads_now() {
+  int count = 0;
+  if (DIR* d = opendir("/proc/self/task")) {
+    while (dirent* e = readdir(d))
+      if (e->d_name[0] != '.') ++count;
+    closedir(d);
+  }
+  return count;
+}
+
+// Threads of the process before the module started any: ThreadSanitizer's
+// runtime starts one of its own with the first other thread.
+const int kHostThreads = [] {
+  std::thread([] {}).join();
+  return threads_now();
+}();
+
+// ThreadSanitizer ends a forked child of a process with threads that starts
+// one: the plain and ASan builds run these.
+#ifdef QUORIX_TSAN
+#define SKIP_UNDER_TSAN() GTEST_SKIP() << "ThreadSanitizer does not follow threads started after a fork"
+#else
+#define SKIP_UNDER_TSAN() (void)0
+#endif
+
+// The threads a call may use, as the module counts them.
+int thread_limit() {
+  cpu_set_t set;
+  int limit = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 8;
+  if (limit > 8) limit = 8;
+  if (const char* cap = std::getenv("QUORIX_THREADS"))
+    if (std::atoi(cap) >= 1 && std::atoi(cap) < limit) limit = std::atoi(cap);
+  return limit;
+}
+
+// Whether the huge calls here are threaded: only FLINT's products and what
+// is built on them are, on x86-64 CPUs with AVX2 and FMA.
+bool calls_are_threaded() {
+#if defined(QUORIX_MODULE_HAS_FLINT) && defined(__x86_64__)
+  const char* flint = std::getenv("QUORIX_FLINT");
+  if (flint && std::string(flint) == "off") return false;
+  return thread_limit() > 1 && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+#else
+  return false;
+#endif
+}
+
+std::string text(mpz_srcptr z, int base) {
+  std::vector<char> s(mpz_sizeinbase(z, base) + 2);
+  mpz_get_str(s.data(), base, z);
+  std::string t = s.data();
+  if (base == 10) return t;
+  return t[0] == '-' ? "-0x" + t.substr(1) : "0x" + t;
+}
+
+struct Random {
+  gmp_randstate_t state;
+  Random() {
+    gmp_randinit_default(state);
+    gmp_randseed_ui(state, 19);
+  }
+  ~Random() { gmp_randclear(state); }
+  // Exactly `bits` bits, with long runs of ones and zeros when runs.
+  void draw(mpz_ptr z, mp_bitcnt_t bits, bool runs) {
+    if (runs)
+      mpz_rrandomb(z, state, bits);
+    else
+      mpz_urandomb(z, state, bits);
+    mpz_setbit(z, bits - 1);
+  }
+};
+
+struct Z {
+  mpz_t v;
+  Z() { mpz_init(v); }
+  ~Z() { mpz_clear(v); }
+  operator mpz_ptr() { return v; }
+};
+
+// A product of n-limb operands runs on 2, 4 and 8 threads from these.
+const long kThreadedProducts[] = {quorix::kProductLimbsPerThread[1], quorix::kProductLimbsPerThread[2],
+                                  quorix::kProductLimbsPerThread[3]};
+
+TEST(Pool, ThreadedPathsAreGmps) {
+  Module m;
+  Random random;
+  Z a, b, want;
+  int k = 0;
+  // Products and squares whose sizes together fall on each side of each
+  // thread count's crossover.
+  for (long zn : kThreadedProducts)
+    for (long limbs : {zn / 2 - 1, zn / 2, zn / 2 + 1}) {
+      const bool square = ++k % 3 == 0;
+      random.draw(a, mp_bitcnt_t(limbs) * 64, k % 2 == 0);
+      if (square)
+        mpz_set(b, a);
+      else
+        random.draw(b, mp_bitcnt_t(zn - limbs) * 64, k % 4 == 1);
+      mpz_mul(want, a, b);
+      EXPECT_EQ(m.get<qx_tt_t>("gmp_mul")(text(a, 16).c_str(), text(b, 16).c_str()), text(want, 16))
+          << limbs << " by " << (zn - limbs) << " limbs";
+    }
+  // Decimal text written and read by halves on two threads, and the
+  // unpadded leading halves whose length is known only once written.
+  const unsigned long d = quorix::kThreadedDecimalDigits;
+  for (unsigned long digits : {2 * d - 3, 2 * d + 5, 3 * d, 5 * d + 1, 9 * d}) {
+    random.draw(a, mp_bitcnt_t(double(digits) * 3.3219280948873623), ++k % 2 == 0);
+    const std::string decimal = text(a, 10), hex = text(a, 16);
+    EXPECT_EQ(m.get<qx_t_t>("gmp_todec")(hex.c_str()), decimal) << digits << " digits";
+    EXPECT_EQ(m.get<qx_t_t>("gmp_tohex")(decimal.c_str()), hex) << digits << " digits";
+  }
+  // A power of ten and one below it: the longest and shortest texts of a size.
+  mpz_ui_pow_ui(a, 10, 6 * d);
+  EXPECT_EQ(m.get<qx_t_t>("gmp_todec")(text(a, 16).c_str()), text(a, 10));
+  mpz_sub_ui(a, a, 1);
+  EXPECT_EQ(m.get<qx_t_t>("gmp_todec")(text(a, 16).c_str()), text(a, 10));
+  // Factorials whose swing is a product of more words than the threaded
+  // crossover, Fibonacci numbers whose doubling squares pass theirs, and a
+  // power whose last squares are threaded products.
+  for (unsigned long n : {20000ul, 40000ul, 300000ul}) {
+    mpz_fac_ui(want, n);
+    EXPECT_EQ(m.get<qx_t_t>("gmp_factorial")(std::to_string(n).c_str()), text(want, 16)) << n << "!";
+  }
+  for (unsigned long n : {1800000ul, 1900000ul, 4000001ul}) {
+    mpz_fib_ui(want, n);
+    EXPECT_EQ(m.get<qx_t_t>("gmp_fibonacci")(std::to_string(n).c_str()), text(want, 16)) << "F(" << n << ")";
+  }
+  mpz_ui_pow_ui(want, 3, 5000000);
+  EXPECT_EQ(m.get<qx_tt_t>("gmp_pow")("3", "5000000"), text(want, 16));
+  if (calls_are_threaded()) {
+    EXPECT_GT(threads_now(), kHostThreads) << "no helper started";
+  }
+  EXPECT_LE(threads_now(), kHostThreads + thread_limit() - 1) << "more helpers than the limit";
+  EXPECT_EQ(m.cases_failing(), 0);
+}
+
+// A huge product and a huge decimal text, checked against GMP here.
+bool threaded_square_is_right(const Module& m) {
+  static const std::string a = "0x" + std::string(2000000, 'e') + "5";
+  Z z, want;
+  mpz_set_str(z, a.c_str(), 0);
+  mpz_mul(want, z, z);
+  return m.get<qx_tt_t>("gmp_mul")(a.c_str(), a.c_str()) == text(want, 16);
+}
+
+bool threaded_decimal_is_right(const Module& m) {
+  static const std::string a = "0x" + std::string(500000, '9') + "1";
+  Z z;
+  mpz_set_str(z, a.c_str(), 0);
+  return m.get<qx_t_t>("gmp_todec")(a.c_str()) == text(z, 10);
+}
+
+TEST(Pool, ForkedChildCallsAfterThreadedCall) {
+  SKIP_UNDER_TSAN();
+  Module m;
+  in_child(
+      "fork after a threaded call",
+      [&] {
+        if (!threaded_square_is_right(m) || !threaded_decimal_is_right(m)) return false;
+        const pid_t pid = fork();
+        if (pid < 0) return false;
+        if (pid == 0) {
+          alarm(60);  // a child that hangs ends
+          _exit(threaded_square_is_right(m) && threaded_decimal_is_right(m) && m.cases_failing() == 0 ? 0 : 1);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0 && threaded_square_is_right(m);
+      },
+      90);
+}
+
+TEST(Pool, CallsAreRightWhenNoThreadCanStart) {
+  SKIP_UNDER_TSAN();
+  Module m;
+  in_child(
+      "no thread can start",
+      [&] {
+        // Root passes the process limit: the child becomes nobody first.
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return false;
+        const rlimit none = {0, 0};
+        if (setrlimit(RLIMIT_NPROC, &none) != 0) return false;
+        std::string probe;
+        try {
+          std::thread([] {}).join();
+          probe = "a thread started";
+        } catch (const std::exception&) {
+        }
+        if (!probe.empty()) return false;
+        return threaded_square_is_right(m) && threaded_decimal_is_right(m) && threads_now() == kHostThreads &&
+               m.cases_failing() == 0;
+      },
+      90);
+}
+
+// Each round loads the module, makes threaded calls on a thread of its own
+// (a thread that called keeps the module loaded until it ends) and unloads
+// it: then no helper is left.
+TEST(Pool, UnloadingJoinsEveryHelper) {
+  if (void* loaded = dlopen(QUORIX_MODULE_PATH, RTLD_NOW | RTLD_NOLOAD)) {
+    dlclose(loaded);
+    GTEST_SKIP() << "an earlier test's thread keeps the module loaded: ctest runs this one alone";
+  }
+  for (int round = 0; round < 100; ++round) {
+    auto* m = new Module;
+    bool right = false;
+    std::thread([&] { right = threaded_square_is_right(*m); }).join();
+    delete m;
+    ASSERT_TRUE(right) << "round " << round;
+    ASSERT_EQ(threads_now(), kHostThreads) << "threads left after unloading, round " << round;
+  }
+}
+
+// Host threads making huge calls at once share the helpers.
+TEST(Pool, HostThreadsShareTheHelpers) {
+  Module m;
+  std::vector<std::thread> hosts;
+  bool right[4] = {};
+  for (int i = 0; i < 4; ++i)
+    hosts.emplace_back([&, i] { right[i] = i % 2 ? threaded_square_is_right(m) : threaded_decimal_is_right(m); });
+  for (std::thread& t : hosts) t.join();
+  for (bool r : right) EXPECT_TRUE(r);
+  EXPECT_LE(threads_now(), kHostThreads + thread_limit() - 1) << "helpers beyond the limit";
+}
+
+TEST(Pool, OneThreadWhenTurnedOff) {
+  const char* setting = std::getenv("QUORIX_THREADS");
+  if (!setting || std::string(setting) != "1") GTEST_SKIP() << "run with QUORIX_THREADS=1";
+  Module m;
+  EXPECT_TRUE(threaded_square_is_right(m));
+  EXPECT_TRUE(threaded_decimal_is_right(m));
+  EXPECT_EQ(m.get<qx_t_t>("gmp_factorial")("300000")[0], '0');
+  EXPECT_EQ(threads_now(), kHostThreads);
+}
+
+}  // namespace
