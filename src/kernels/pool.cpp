@@ -8,6 +8,7 @@
 #include <sched.h>
 #include <signal.h>
 
+#include <atomic>
 #include <cstdlib>
 #endif
 
@@ -34,15 +35,43 @@ int choose_limit() {
 
 const int limit = choose_limit();
 
+// The jobs of one call come in quick succession (a threaded product hands
+// out four in turn), and a thread woken from sleep takes tens of
+// microseconds to run here: a helper that finished a job, and a call waiting
+// for one, look again for so long before they sleep.
+constexpr int kSpins = 4000;
+
+inline void pause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
+// Spins while !ready() for a while; whether it became ready.
+template <typename Ready>
+bool spin_until(Ready ready) {
+  for (int i = 0; i < kSpins; ++i) {
+    if (ready()) return true;
+    pause();
+  }
+  return ready();
+}
+
 struct Helper {
   pthread_t thread;
   pthread_cond_t wake;  // a job, or the pool closing
   pthread_cond_t done;  // the job finished
   bool started;
   bool hired;
-  bool has_job;   // assigned, not yet taken up by the helper
-  bool running;   // assigned and not yet collected
-  bool finished;  // done, not yet collected
+  // Set by the call, with the job's fields before it; cleared by the helper.
+  std::atomic<bool> has_job;
+  // Set by the helper, with ok before it; cleared by the call.
+  std::atomic<bool> finished;
+  bool running;      // assigned and not yet collected
+  bool sleeping;     // the helper waits on wake, the lock held to change it
+  bool collecting;   // the call waits on done, likewise
   bool ok;
   bool quit;
   void (*job)(void*);
@@ -63,15 +92,22 @@ bool fork_handlers = false;
 void* helper_main(void* self) {
   Helper& h = *static_cast<Helper*>(self);
   set_kept_list(&h.kept);
-  pthread_mutex_lock(&lock);
   for (;;) {
-    while (!h.has_job && !h.quit) pthread_cond_wait(&h.wake, &lock);
-    if (!h.has_job) break;
-    h.has_job = false;
+    if (!spin_until([&] { return h.has_job.load(std::memory_order_acquire); })) {
+      pthread_mutex_lock(&lock);
+      while (!h.has_job.load(std::memory_order_acquire) && !h.quit) {
+        h.sleeping = true;
+        pthread_cond_wait(&h.wake, &lock);
+        h.sleeping = false;
+      }
+      const bool stop = !h.has_job.load(std::memory_order_acquire);
+      pthread_mutex_unlock(&lock);
+      if (stop) break;
+    }
+    h.has_job.store(false, std::memory_order_relaxed);
     void (*const job)(void*) = h.job;
     void* const arg = h.arg;
     const long faults = h.blocks_before_fault;
-    pthread_mutex_unlock(&lock);
     set_blocks_before_fault(faults);
     const bool ok = run_within(h.blocks, job, arg);
     set_blocks_before_fault(-1);
@@ -83,12 +119,12 @@ void* helper_main(void* self) {
       h.kept.to_settle = false;
       settle_products();
     }
-    pthread_mutex_lock(&lock);
     h.ok = ok;
-    h.finished = true;
-    pthread_cond_signal(&h.done);
+    h.finished.store(true, std::memory_order_release);
+    pthread_mutex_lock(&lock);
+    if (h.collecting) pthread_cond_signal(&h.done);
+    pthread_mutex_unlock(&lock);
   }
-  pthread_mutex_unlock(&lock);
   release_blocks(h.kept);
   forget_product_tables();
   return nullptr;
@@ -99,7 +135,9 @@ void* helper_main(void* self) {
 bool start(Helper& h) {
   pthread_cond_init(&h.wake, nullptr);
   pthread_cond_init(&h.done, nullptr);
-  h.has_job = h.running = h.finished = h.quit = false;
+  h.has_job.store(false);
+  h.finished.store(false);
+  h.running = h.sleeping = h.collecting = h.quit = false;
   pthread_attr_t attr;
   if (pthread_attr_init(&attr) != 0) return false;
   // The module's deepest call needs some 20 KiB of stack.
@@ -124,7 +162,9 @@ void after_fork_parent() { pthread_mutex_unlock(&lock); }
 void after_fork_child() {
   for (Helper& h : helpers) {
     // Their blocks stay behind, as the memory of any thread that is gone.
-    h.started = h.hired = false;
+    h.started = h.hired = h.running = false;
+    h.has_job.store(false);
+    h.finished.store(false);
     h.blocks.head.prev = h.blocks.head.next = &h.blocks.head;
     h.kept.head.prev = h.kept.head.next = &h.kept.head;
   }
@@ -158,31 +198,41 @@ int hire(int* out, int n) noexcept {
 
 void assign(int helper, void (*job)(void*), void* arg) noexcept {
   Helper& h = helpers[helper];
+  h.running = true;
+  // Under the lock, so that a helper told to quit takes the job or leaves
+  // it to run here.
   pthread_mutex_lock(&lock);
-  if (h.quit) {
-    // The pool closed under a call still running as the process exits.
-    pthread_mutex_unlock(&lock);
-    job(arg);
-    pthread_mutex_lock(&lock);
-    h.ok = h.finished = h.running = true;
-    pthread_mutex_unlock(&lock);
-    return;
+  const bool gone = h.quit;
+  if (!gone) {
+    h.job = job;
+    h.arg = arg;
+    h.blocks_before_fault = blocks_before_fault();
+    h.has_job.store(true, std::memory_order_release);
+    if (h.sleeping) pthread_cond_signal(&h.wake);
   }
-  h.job = job;
-  h.arg = arg;
-  h.blocks_before_fault = blocks_before_fault();
-  h.has_job = h.running = true;
-  pthread_cond_signal(&h.wake);
   pthread_mutex_unlock(&lock);
+  if (gone) {
+    // The pool closed under a call still running as the process exits.
+    job(arg);
+    h.ok = true;
+    h.finished.store(true, std::memory_order_release);
+  }
 }
 
 bool collect(int helper) noexcept {
   Helper& h = helpers[helper];
-  pthread_mutex_lock(&lock);
-  while (!h.finished) pthread_cond_wait(&h.done, &lock);
-  h.finished = h.running = false;
+  if (!spin_until([&] { return h.finished.load(std::memory_order_acquire); })) {
+    pthread_mutex_lock(&lock);
+    while (!h.finished.load(std::memory_order_acquire)) {
+      h.collecting = true;
+      pthread_cond_wait(&h.done, &lock);
+      h.collecting = false;
+    }
+    pthread_mutex_unlock(&lock);
+  }
+  h.finished.store(false, std::memory_order_relaxed);
+  h.running = false;
   const bool ok = h.ok;
-  pthread_mutex_unlock(&lock);
   // The helper is idle until its next job, which only this call assigns.
   adopt_blocks(h.blocks);
   return ok;
