@@ -174,7 +174,9 @@ std::vector<Workload> workloads() {
   // Arithmetic.
   text2("arithmetic", "add", series, gmp_add, mpz_add);
   text2("arithmetic", "sub", sizes, gmp_sub, mpz_sub);
-  text2("arithmetic", "mul", series, gmp_mul, mpz_mul);
+  std::vector<std::size_t> mul_sizes = series;
+  mul_sizes.push_back(10000000);
+  text2("arithmetic", "mul", mul_sizes, gmp_mul, mpz_mul);
   for (std::size_t n : sizes) {
     Workload w{"arithmetic", "div", n, {hex(2 * n), hex(n)}};
     w.export_text = [](const Texts& t) { return gmp_div(c(t, 0), c(t, 1)); };

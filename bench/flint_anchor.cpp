@@ -15,6 +15,7 @@
 #include <flint/fmpz.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -115,8 +116,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "quorix-flint-anchor: cannot read the operands in %s\n", argv[1]);
     return 1;
   }
-  // One thread, as a quorix call has; FLINT's default, made explicit.
-  flint_set_num_threads(1);
+  // One thread, FLINT's default, made explicit; QUORIX_BENCH_FLINT_THREADS
+  // gives FLINT's pool that many (scripts/bench.sh runs 8).
+  const char* threads = std::getenv("QUORIX_BENCH_FLINT_THREADS");
+  flint_set_num_threads(threads && std::atoi(threads) > 1 ? std::atoi(threads) : 1);
+  benchmark::AddCustomContext("flint_threads", std::to_string(flint_get_num_threads()));
   for (const Workload& w : all) benchmark::RegisterBenchmark((w.name + "/flint").c_str(), run, std::cref(w));
   // Shows in the output which GMP the process runs: the private one.
   benchmark::AddCustomContext("gmp", gmp_version);

@@ -3,10 +3,12 @@
 the picture docs/performance.png.
 
 report.py RUN_DIR DOC PNG: RUN_DIR holds quorix.json (Google Benchmark's
-output), threads.json (the threads/ rows, their figures as counters),
-peak.txt, python.json and node.json, as scripts/bench.sh leaves them, and flint.json (the FLINT
-anchor's, also Google Benchmark's) where FLINT was measured. The table
-replaces the text between the two result markers in DOC.
+output, every call on one thread), calls-2.json, calls-4.json and
+calls-8.json (the heavy rows with that many threads a call), threads.json
+(the threads/ rows, their figures as counters), peak.txt, python.json and
+node.json, as scripts/bench.sh leaves them, and flint.json and flint-8.json
+(the FLINT anchor's on one thread and on 8) where FLINT was measured. The
+tables replace the text between the two result markers in DOC.
 """
 import json
 import platform
@@ -32,6 +34,13 @@ GOALS = {  # workload: most allowed quorix / direct GMP
 }
 # workload: least allowed throughput on many threads / on one thread
 THREAD_GOALS = {"threads/add/16": 6.0, "threads/mul/1000000": 6.0}
+# (workload, threads a call may use, most allowed quorix / direct GMP): huge
+# calls on the module's helpers, each thread count run in a process of its own
+CALL_GOALS = [("arithmetic/mul/10000000", 8, 0.12), ("arithmetic/mul/1000000", 8, 0.20),
+              ("conversions/todec/10000000", 8, 0.15), ("conversions/tohex_from_dec/1000000", 8, 0.25),
+              ("number_theory/factorial_n/1000000", 8, 0.25), ("powers/three_pow_n/10000000", 8, 0.20),
+              ("number_theory/fibonacci_n/10000000", 8, 0.20), ("arithmetic/mul/10000000", 1, 0.32)]
+CALL_THREADS = (2, 4, 8)
 SERIES = ["arithmetic/add", "arithmetic/mul", "conversions/todec", "conversions/tohex_from_dec",
           "number_theory/factorial_n", "powers/three_pow_n", "number_theory/fibonacci_n"]
 # Workloads whose size is n of n!, 3^n or F(n) rather than hex digits.
@@ -185,6 +194,31 @@ def main():
               f"quorix {q_peak / 1024:.2f} MiB, direct GMP {g_peak / 1024:.2f} MiB."]
 
     verdict = lambda ok: "met" if ok else "MISSED"
+    calls = {t: medians(run / f"calls-{t}.json")[0] for t in CALL_THREADS if (run / f"calls-{t}.json").exists()}
+    calls[1] = times
+    flint8, _ = flint_medians(run / "flint-8.json")
+
+    def call_ratio(w, threads):
+        t = calls.get(threads, {})
+        return t[w + "/quorix"] / t[w + "/gmp"] if w + "/quorix" in t and w + "/gmp" in t else None
+
+    heavy = sorted({w.removesuffix("/quorix") for t in CALL_THREADS for w in calls.get(t, {})
+                    if w.endswith("/quorix")}, key=order)
+    if heavy:
+        lines += ["", "Threads within a call: the heavy rows with QUORIX_THREADS at 1 (the table above), 2, 4 "
+                  "and 8, each in a process of its own, direct GMP measured in the 8-thread one; FLINT's own "
+                  f"routines with its pool at 8 threads ({flint_name}, 8).", "",
+                  "| workload | size | quorix, 1 | 2 | 4 | 8 | direct GMP | quorix, 8 / GMP "
+                  f"| {flint_name}, 8 | quorix, 8 / FLINT, 8 |",
+                  "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|"]
+        for w in heavy:
+            family, op, size = w.split("/")
+            shown = f"n = {int(size):,}" if op in BY_N else f"{int(size):,}"
+            per = [calls.get(t, {}).get(w + "/quorix") for t in (1,) + CALL_THREADS]
+            g8, q8 = calls.get(8, {}).get(w + "/gmp"), per[-1]
+            lines.append(f"| {family} {op} | {shown} | " + " | ".join(fmt(t) for t in per)
+                         + f" | {fmt(g8)} | {ratio(q8, g8)} | {fmt(flint8.get(w))} | {ratio(q8, flint8.get(w))} |")
+
     rates = thread_rates(run / "threads.json")
     many = max((int(b["threads"]) for b in rates.values()), default=8)
 
@@ -224,6 +258,13 @@ def main():
         r = scaling(w, "quorix")
         lines.append(f"| {op} at {int(size):,} hex digits on {many} threads: throughput / one thread's ≥ {goal:g} | "
                      + (f"{r:.2f} | {verdict(r >= goal)} |" if r is not None else "not run | |"))
+    for w, threads, goal in CALL_GOALS:
+        _, op, size = w.split("/")
+        unit = f"n = {int(size):,}" if op in BY_N else f"{int(size):,} hex digits"
+        r = call_ratio(w, threads)
+        on = "one thread" if threads == 1 else f"{threads} threads"
+        lines.append(f"| {op} at {unit} on {on} a call: quorix / direct GMP ≤ {goal:.2f} | "
+                     + (f"{r:.3f} | {verdict(r <= goal)} |" if r is not None else "not run | |"))
     lines.append(f"| peak memory of a 10^6-digit multiply ≤ 1.20 × direct GMP | {q_peak / g_peak:.2f} | "
                  f"{verdict(q_peak <= 1.2 * g_peak)} |")
     beaten = [w for w in workloads if all(t is None or times[w + "/quorix"] < t for t in (py.get(w), node.get(w)))]

@@ -28,15 +28,28 @@ timing=(--benchmark_repetitions=5 --benchmark_min_time=0.2 --benchmark_enable_ra
 # The threads/ rows run in a process of their own: after a process has
 # started threads, one-thread calls measured up to twice as slow here, GMP's
 # own as well as the module's (the C library leaves its single-thread paths).
-"$bench" "${timing[@]}" --benchmark_filter=-threads/ --benchmark_out="$run/quorix.json" "$@" | tee "$run/quorix.txt"
-"$bench" "${timing[@]}" --benchmark_filter=threads/ --benchmark_out="$run/threads.json" "$@" | tee "$run/threads.txt"
+# For the same reason the main rows keep each call to one thread (a huge call
+# would start the module's helpers), and the heavy rows run again, each
+# thread count in a process of its own.
+QUORIX_THREADS=1 "$bench" "${timing[@]}" --benchmark_filter=-threads/ --benchmark_out="$run/quorix.json" "$@" |
+  tee "$run/quorix.txt"
+QUORIX_THREADS=1 "$bench" "${timing[@]}" --benchmark_filter=threads/ --benchmark_out="$run/threads.json" "$@" |
+  tee "$run/threads.txt"
+heavy='^(arithmetic/mul/10{6,7}|conversions/todec/10{6,7}|conversions/tohex_from_dec/1000000'
+heavy+='|number_theory/factorial_n/1000000|powers/three_pow_n/10000000|number_theory/fibonacci_n/10000000)/'
+for threads in 2 4 8; do
+  QUORIX_THREADS=$threads "$bench" "${timing[@]}" --benchmark_filter="$heavy" \
+    --benchmark_out="$run/calls-$threads.json" "$@" | tee "$run/calls-$threads.txt"
+done
 { "$bench" --peak quorix; "$bench" --peak gmp; } | tee "$run/peak.txt"
 # Built only where the module has FLINT; without it the report has no FLINT
 # figures, so none may stay from an earlier run.
-rm -f "$run/flint.json"
+rm -f "$run/flint.json" "$run/flint-8.json"
 if [[ -x $out/bench/quorix-flint-anchor ]]; then
   "$out/bench/quorix-flint-anchor" "$run/operands.txt" "${timing[@]}" --benchmark_out="$run/flint.json" "$@" \
     | tee "$run/flint.txt"
+  QUORIX_BENCH_FLINT_THREADS=8 "$out/bench/quorix-flint-anchor" "$run/operands.txt" "${timing[@]}" \
+    --benchmark_filter="$heavy" --benchmark_out="$run/flint-8.json" "$@" | tee "$run/flint-8.txt"
 fi
 python3 bench/python_ints.py "$run/operands.txt" "$run/python.json"
 node bench/node_bigint.js "$run/operands.txt" "$run/node.json"
