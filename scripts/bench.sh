@@ -3,7 +3,7 @@
 # workloads, and rewrites the results in docs/performance.md and
 # docs/performance.png. Extra arguments go to quorix-bench and to the FLINT
 # anchor (e.g. --benchmark_filter=add).
-# Takes about five minutes; not part of the tests.
+# Takes about eight minutes; not part of the tests.
 # QUORIX_BENCH_DIR (build-bench), QUORIX_BENCH_DOC and QUORIX_BENCH_PNG (the
 # two in docs/) put the build and the results elsewhere; QUORIX_BENCH_THREADS
 # (8) is the thread count of the throughput rows. Pin a run with taskset: the

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "boundary/operand.h"
 #include "boundary/result_slot.h"
@@ -231,9 +232,13 @@ template <Memory memory = Memory::taken, std::size_t N, typename Op, typename Di
     }
     return op(in);
   }
-  if (!all_short) {
-    const double known = digits(texts);
-    if (known == known) return known;
+  if constexpr (!std::is_same_v<Digits, ReadThem>) {
+    bool scan = false;
+    for (std::size_t i = 0; i < N; ++i) scan |= length[i] > kShortText && worth_scanning(texts[i]);
+    if (scan) {
+      const double known = digits(texts);
+      if (known == known) return known;
+    }
   }
   ThreadState* const state = all_short ? nullptr : this_thread_state();
   BlockList own;

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace quorix {
 
@@ -55,6 +56,16 @@ inline bool looks_decimal(const char* text) noexcept {
   text = after_blanks(text);
   if (*text == '-') ++text;
   return *text >= '1' && *text <= '9';
+}
+
+// Whether the digits of a long text answer sooner than reading it does: a
+// decimal text of many digits, whose conversion grows faster than its
+// length, or a text too long for any operand within the bound. Hex, octal
+// and binary texts within it read several times faster than they scan.
+constexpr std::size_t kScannedDecimalDigits = 2000;
+inline bool worth_scanning(const char* text) noexcept {
+  const std::size_t length = std::strlen(text);
+  return length > kMaxOperandBits / 4 || (length >= kScannedDecimalDigits && looks_decimal(text));
 }
 
 // Whether a text starts with a sign after its white space: its value is then
