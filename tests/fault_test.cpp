@@ -425,8 +425,11 @@ TEST_F(MemoryFault, ThreadedCallsGiveUpOnAnyThread) {
       [] { return Fault::module().get<qx_tt_t>("gmp_mul")(wide.c_str(), big.c_str()); },
       [] { return Fault::module().get<qx_t_t>("gmp_factorial")("100000"); },
   };
+  // valgrind checks the leaks itself, and one call of each kind is enough there.
+  const std::size_t kinds = under_valgrind() ? 2 : sizeof calls / sizeof calls[0];
   auto failing_rounds = [&] {
-    for (const auto& call : calls) {
+    for (std::size_t i = 0; i < kinds; ++i) {
+      const auto& call = calls[i];
       const std::string normal = call();
       ASSERT_NE(normal, "");
       for (long k = 0;; k = k < 8 ? k + 1 : k * 2) {
@@ -442,6 +445,7 @@ TEST_F(MemoryFault, ThreadedCallsGiveUpOnAnyThread) {
   };
   failing_rounds();
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  if (under_valgrind()) return;
   // As in FailedCallsLeaveNoMemoryBehind: the heap settles, a leak grows.
   std::size_t before = 0, mapped_before = 0;
   for (int round = 0; round < 6; ++round) {

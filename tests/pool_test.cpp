@@ -222,6 +222,15 @@ TEST(Pool, CallsAreRightWhenNoThreadCanStart) {
 // Each round loads the module, makes threaded calls on a thread of its own
 // (a thread that called keeps the module loaded until it ends) and unloads
 // it: then no helper is left.
+// A product that takes 8 threads where there are, and is quick.
+bool threaded_product_is_right(const Module& m) {
+  static const std::string a = "0x" + std::string(520000, 'c') + "3";
+  Z z, want;
+  mpz_set_str(z, a.c_str(), 0);
+  mpz_mul(want, z, z);
+  return m.get<qx_tt_t>("gmp_mul")(a.c_str(), a.c_str()) == text(want, 16);
+}
+
 TEST(Pool, UnloadingJoinsEveryHelper) {
   if (void* loaded = dlopen(QUORIX_MODULE_PATH, RTLD_NOW | RTLD_NOLOAD)) {
     dlclose(loaded);
@@ -230,7 +239,7 @@ TEST(Pool, UnloadingJoinsEveryHelper) {
   for (int round = 0; round < 100; ++round) {
     auto* m = new Module;
     bool right = false;
-    std::thread([&] { right = threaded_square_is_right(*m); }).join();
+    std::thread([&] { right = threaded_product_is_right(*m); }).join();
     delete m;
     ASSERT_TRUE(right) << "round " << round;
     ASSERT_EQ(threads_now(), kHostThreads) << "threads left after unloading, round " << round;

@@ -24,23 +24,11 @@
 #include "module.h"
 #include "threads.h"
 
-#if __has_include(<valgrind/valgrind.h>)
-#include <valgrind/valgrind.h>
-#endif
-
 namespace {
 
 const Module& module() {
   static Module m;
   return m;
-}
-
-bool under_valgrind() {
-#ifdef RUNNING_ON_VALGRIND
-  if (RUNNING_ON_VALGRIND) return true;
-#endif
-  const char* preload = std::getenv("LD_PRELOAD");
-  return preload && std::strstr(preload, "vgpreload");
 }
 
 // How much work each test does: valgrind runs one thread at a time some

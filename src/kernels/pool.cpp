@@ -161,7 +161,10 @@ void before_fork() { pthread_mutex_lock(&lock); }
 void after_fork_parent() { pthread_mutex_unlock(&lock); }
 void after_fork_child() {
   for (Helper& h : helpers) {
-    // Their blocks stay behind, as the memory of any thread that is gone.
+    // An idle helper's tables are the child's to release; a hired one's
+    // lists may have been changing as the fork was made, and stay behind as
+    // the memory of any thread that is gone.
+    if (h.started && !h.hired) release_blocks(h.kept);
     h.started = h.hired = h.running = false;
     h.has_job.store(false);
     h.finished.store(false);
