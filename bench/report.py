@@ -3,8 +3,8 @@
 the picture docs/performance.png.
 
 report.py RUN_DIR DOC PNG: RUN_DIR holds quorix.json (Google Benchmark's
-output, every call on one thread), calls-2.json, calls-4.json and
-calls-8.json (the heavy rows with that many threads a call), threads.json
+output, every call on one thread), calls-1.json to calls-8.json (the
+heavy rows with 1, 2, 4 and 8 threads a call, each run on its own), threads.json
 (the threads/ rows, their figures as counters), peak.txt, python.json and
 node.json, as scripts/bench.sh leaves them, and flint.json and flint-8.json
 (the FLINT anchor's on one thread and on 8) where FLINT was measured. The
@@ -40,7 +40,7 @@ CALL_GOALS = [("arithmetic/mul/10000000", 8, 0.12), ("arithmetic/mul/1000000", 8
               ("conversions/todec/10000000", 8, 0.15), ("conversions/tohex_from_dec/1000000", 8, 0.25),
               ("number_theory/factorial_n/1000000", 8, 0.25), ("powers/three_pow_n/10000000", 8, 0.20),
               ("number_theory/fibonacci_n/10000000", 8, 0.20), ("arithmetic/mul/10000000", 1, 0.32)]
-CALL_THREADS = (2, 4, 8)
+CALL_THREADS = (1, 2, 4, 8)
 SERIES = ["arithmetic/add", "arithmetic/mul", "conversions/todec", "conversions/tohex_from_dec",
           "number_theory/factorial_n", "powers/three_pow_n", "number_theory/fibonacci_n"]
 # Workloads whose size is n of n!, 3^n or F(n) rather than hex digits.
@@ -195,7 +195,6 @@ def main():
 
     verdict = lambda ok: "met" if ok else "MISSED"
     calls = {t: medians(run / f"calls-{t}.json")[0] for t in CALL_THREADS if (run / f"calls-{t}.json").exists()}
-    calls[1] = times
     flint8, _ = flint_medians(run / "flint-8.json")
 
     def call_ratio(w, threads):
@@ -205,8 +204,8 @@ def main():
     heavy = sorted({w.removesuffix("/quorix") for t in CALL_THREADS for w in calls.get(t, {})
                     if w.endswith("/quorix")}, key=order)
     if heavy:
-        lines += ["", "Threads within a call: the heavy rows with QUORIX_THREADS at 1 (the table above), 2, 4 "
-                  "and 8, each in a process of its own, direct GMP measured in the 8-thread one; FLINT's own "
+        lines += ["", "Threads within a call: the heavy rows again with QUORIX_THREADS at 1, 2, 4 and 8, each "
+                  "in a process of its own, direct GMP measured in the 8-thread one; FLINT's own "
                   f"routines with its pool at 8 threads ({flint_name}, 8).", "",
                   "| workload | size | quorix, 1 | 2 | 4 | 8 | direct GMP | quorix, 8 / GMP "
                   f"| {flint_name}, 8 | quorix, 8 / FLINT, 8 |",
@@ -214,7 +213,7 @@ def main():
         for w in heavy:
             family, op, size = w.split("/")
             shown = f"n = {int(size):,}" if op in BY_N else f"{int(size):,}"
-            per = [calls.get(t, {}).get(w + "/quorix") for t in (1,) + CALL_THREADS]
+            per = [calls.get(t, {}).get(w + "/quorix") for t in CALL_THREADS]
             g8, q8 = calls.get(8, {}).get(w + "/gmp"), per[-1]
             lines.append(f"| {family} {op} | {shown} | " + " | ".join(fmt(t) for t in per)
                          + f" | {fmt(g8)} | {ratio(q8, g8)} | {fmt(flint8.get(w))} | {ratio(q8, flint8.get(w))} |")

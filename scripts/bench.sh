@@ -30,14 +30,16 @@ timing=(--benchmark_repetitions=5 --benchmark_min_time=0.2 --benchmark_enable_ra
 # own as well as the module's (the C library leaves its single-thread paths).
 # For the same reason the main rows keep each call to one thread (a huge call
 # would start the module's helpers), and the heavy rows run again, each
-# thread count in a process of its own.
+# thread count in a process of its own: one thread too, since after the
+# whole table a process's huge calls measured up to three times as slow here
+# (memory this machine gave back to its host faults in slowly).
 QUORIX_THREADS=1 "$bench" "${timing[@]}" --benchmark_filter=-threads/ --benchmark_out="$run/quorix.json" "$@" |
   tee "$run/quorix.txt"
 QUORIX_THREADS=1 "$bench" "${timing[@]}" --benchmark_filter=threads/ --benchmark_out="$run/threads.json" "$@" |
   tee "$run/threads.txt"
 heavy='^(arithmetic/mul/10{6,7}|conversions/todec/10{6,7}|conversions/tohex_from_dec/1000000'
 heavy+='|number_theory/factorial_n/1000000|powers/three_pow_n/10000000|number_theory/fibonacci_n/10000000)/'
-for threads in 2 4 8; do
+for threads in 1 2 4 8; do
   QUORIX_THREADS=$threads "$bench" "${timing[@]}" --benchmark_filter="$heavy" \
     --benchmark_out="$run/calls-$threads.json" "$@" | tee "$run/calls-$threads.txt"
 done
