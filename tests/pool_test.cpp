@@ -160,13 +160,18 @@ TEST(Pool, ThreadedPathsAreGmps) {
   EXPECT_EQ(m.cases_failing(), 0);
 }
 
-// A huge product and a huge decimal text, checked against GMP here.
-bool threaded_square_is_right(const Module& m) {
-  static const std::string a = "0x" + std::string(2000000, 'e') + "5";
+// The square of a, from the module, checked against GMP here.
+bool square_is_right(const Module& m, const std::string& a) {
   Z z, want;
   mpz_set_str(z, a.c_str(), 0);
   mpz_mul(want, z, z);
   return m.get<qx_tt_t>("gmp_mul")(a.c_str(), a.c_str()) == text(want, 16);
+}
+
+// A huge product and a huge decimal text, checked against GMP here.
+bool threaded_square_is_right(const Module& m) {
+  static const std::string a = "0x" + std::string(2000000, 'e') + "5";
+  return square_is_right(m, a);
 }
 
 bool threaded_decimal_is_right(const Module& m) {
@@ -219,18 +224,15 @@ TEST(Pool, CallsAreRightWhenNoThreadCanStart) {
       90);
 }
 
-// Each round loads the module, makes threaded calls on a thread of its own
-// (a thread that called keeps the module loaded until it ends) and unloads
-// it: then no helper is left.
 // A product that takes 8 threads where there are, and is quick.
 bool threaded_product_is_right(const Module& m) {
   static const std::string a = "0x" + std::string(520000, 'c') + "3";
-  Z z, want;
-  mpz_set_str(z, a.c_str(), 0);
-  mpz_mul(want, z, z);
-  return m.get<qx_tt_t>("gmp_mul")(a.c_str(), a.c_str()) == text(want, 16);
+  return square_is_right(m, a);
 }
 
+// Each round loads the module, makes threaded calls on a thread of its own
+// (a thread that called keeps the module loaded until it ends) and unloads
+// it: then no helper is left.
 TEST(Pool, UnloadingJoinsEveryHelper) {
   if (void* loaded = dlopen(QUORIX_MODULE_PATH, RTLD_NOW | RTLD_NOLOAD)) {
     dlclose(loaded);

@@ -22,14 +22,9 @@ void product_of_words(mpz_ptr r, const unsigned long* words, std::size_t count) 
     return;
   }
   Integer right;
-  const auto left_half = [&] { product_of_words(r, words, count / 2); };
-  const auto right_half = [&] { product_of_words(right, words + count / 2, count - count / 2); };
-  if (count >= kThreadedWords) {
-    side_by_side(right_half, left_half);
-  } else {
-    left_half();
-    right_half();
-  }
+  side_by_side_if(
+      count >= kThreadedWords, [&] { product_of_words(right, words + count / 2, count - count / 2); },
+      [&] { product_of_words(r, words, count / 2); });
   multiply(r, r, right);
 }
 
@@ -104,14 +99,8 @@ void fibonacci_pair(mpz_ptr f, mpz_ptr g, unsigned long k) {
   const unsigned long h = k / 2;
   fibonacci_pair(f, g, h);
   Integer f2, g2;
-  const auto square_g = [&] { multiply(g2, g, g); };
-  const auto square_f = [&] { multiply(f2, f, f); };
-  if (mpz_size(f) >= kThreadedSquareLimbs) {
-    side_by_side(square_g, square_f);
-  } else {
-    square_f();
-    square_g();
-  }
+  side_by_side_if(
+      mpz_size(f) >= kThreadedSquareLimbs, [&] { multiply(g2, g, g); }, [&] { multiply(f2, f, f); });
   // F(2h-1) = F(h)^2 + F(h-1)^2, F(2h+1) = 4F(h)^2 - F(h-1)^2 + 2(-1)^h.
   mpz_add(g, f2, g2);
   mpz_mul_2exp(f, f2, 2);
@@ -207,14 +196,9 @@ void read_range(mpz_ptr r, const unsigned char* values, std::size_t n, std::size
   while ((leaf << (i + 1)) < n) ++i;
   const std::size_t low = leaf << i;
   Integer rest;
-  const auto high = [&] { read_range(r, values, n - low, leaf, powers); };
-  const auto low_part = [&] { read_range(rest, values + n - low, low, leaf, powers); };
-  if (low >= kThreadedDecimalDigits) {
-    side_by_side(low_part, high);
-  } else {
-    high();
-    low_part();
-  }
+  side_by_side_if(
+      low >= kThreadedDecimalDigits, [&] { read_range(rest, values + n - low, low, leaf, powers); },
+      [&] { read_range(r, values, n - low, leaf, powers); });
   multiply(r, r, powers[i]);
   mpz_mul_2exp(r, r, low);
   mpz_add(r, r, rest);

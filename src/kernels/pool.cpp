@@ -107,8 +107,7 @@ void* helper_main(void* self) {
     h.has_job.store(false, std::memory_order_relaxed);
     void (*const job)(void*) = h.job;
     void* const arg = h.arg;
-    const long faults = h.blocks_before_fault;
-    set_blocks_before_fault(faults);
+    set_blocks_before_fault(h.blocks_before_fault);
     const bool ok = run_within(h.blocks, job, arg);
     set_blocks_before_fault(-1);
     if (!ok) {

@@ -56,6 +56,18 @@ void side_by_side(Far&& far, Near&& near) noexcept {
   if (!near_done || !far_done) abandon_call();
 }
 
+// side_by_side where the halves are worth a thread (apart), else one after
+// the other here.
+template <typename Far, typename Near>
+void side_by_side_if(bool apart, Far&& far, Near&& near) noexcept {
+  if (apart) {
+    side_by_side(far, near);
+  } else {
+    near();
+    far();
+  }
+}
+
 }  // namespace quorix
 
 #endif
