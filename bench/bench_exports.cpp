@@ -175,7 +175,7 @@ std::vector<Workload> workloads() {
   text2("arithmetic", "add", series, gmp_add, mpz_add);
   text2("arithmetic", "sub", sizes, gmp_sub, mpz_sub);
   std::vector<std::size_t> mul_sizes = series;
-  mul_sizes.push_back(10000000);
+  mul_sizes.push_back(8000000);  // a product of 6.4e7 bits, near the operand bound
   text2("arithmetic", "mul", mul_sizes, gmp_mul, mpz_mul);
   for (std::size_t n : sizes) {
     Workload w{"arithmetic", "div", n, {hex(2 * n), hex(n)}};

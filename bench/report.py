@@ -36,10 +36,10 @@ GOALS = {  # workload: most allowed quorix / direct GMP
 THREAD_GOALS = {"threads/add/16": 6.0, "threads/mul/1000000": 6.0}
 # (workload, threads a call may use, most allowed quorix / direct GMP): huge
 # calls on the module's helpers, each thread count run in a process of its own
-CALL_GOALS = [("arithmetic/mul/10000000", 8, 0.12), ("arithmetic/mul/1000000", 8, 0.20),
+CALL_GOALS = [("arithmetic/mul/8000000", 8, 0.12), ("arithmetic/mul/1000000", 8, 0.20),
               ("conversions/todec/10000000", 8, 0.15), ("conversions/tohex_from_dec/1000000", 8, 0.25),
               ("number_theory/factorial_n/1000000", 8, 0.25), ("powers/three_pow_n/10000000", 8, 0.20),
-              ("number_theory/fibonacci_n/10000000", 8, 0.20), ("arithmetic/mul/10000000", 1, 0.32)]
+              ("number_theory/fibonacci_n/10000000", 8, 0.20), ("arithmetic/mul/8000000", 1, 0.32)]
 CALL_THREADS = (1, 2, 4, 8)
 SERIES = ["arithmetic/add", "arithmetic/mul", "conversions/todec", "conversions/tohex_from_dec",
           "number_theory/factorial_n", "powers/three_pow_n", "number_theory/fibonacci_n"]

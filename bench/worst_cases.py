@@ -30,11 +30,13 @@ import time
 from collections import namedtuple
 
 # Bounds mirrored from src/ops/guards.h, so that each row sits at the edge.
-MAX_RESULT_BITS = 134217728.0
+LOG2_BITS = 26              # kMaxOperandBits = 2^LOG2_BITS
+BITS = 1 << LOG2_BITS       # the operand size of most rows
+MAX_RESULT_BITS = float(BITS)
 MAX_WORK = 3e8
 
-BITS = 1 << 27              # the operand size of most rows
-HEX_DIGITS = BITS // 4      # 33,554,432
+HEX_DIGITS = BITS // 4      # 16,777,216
+DECIMAL_DIGITS = int(BITS * math.log10(2)) + 1  # of 2^BITS - 1: 20,201,782
 
 TEXT, REAL = "t", "r"
 # Argument kinds and result kind of each export.
@@ -167,16 +169,16 @@ GCD_SIZES = (1 << 20, (1 << 20) + 1, HEX_DIGITS)  # 2^22 bits, a digit more, the
 # o.todec(text) a decimal text.
 OPERANDS = {
     "A": lambda o: random_hex(HEX_DIGITS),
-    "A_low": lambda o: random_hex(HEX_DIGITS, "4567"),  # 2^27 - 1 bits: sums stay within
+    "A_low": lambda o: random_hex(HEX_DIGITS, "4567"),  # BITS - 1 bits: sums stay within
     "B_low": lambda o: random_hex(HEX_DIGITS, "4567"),
     "decA_low": lambda o: o.todec(o.get("A_low")),
     "decB_low": lambda o: o.todec(o.get("B_low")),
-    "F1": lambda o: random_hex(HEX_DIGITS // 2, "4567"),  # factors of 2^26 - 1 and 2^26 + 1 bits
+    "F1": lambda o: random_hex(HEX_DIGITS // 2, "4567"),  # factors of BITS/2 - 1 and BITS/2 + 1 bits
     "F2": lambda o: b"0x1" + random_hex(HEX_DIGITS // 2)[2:],
     "decF1": lambda o: o.todec(o.get("F1")),
     "decF2": lambda o: o.todec(o.get("F2")),
-    "past": lambda o: b"0x1" + b"0" * HEX_DIGITS,  # 2^(2^27)
-    "dec_past": lambda o: b"1" + b"0" * len(o.get("decA")),  # more digits than any operand
+    "past": lambda o: b"0x1" + b"0" * HEX_DIGITS,  # 2^BITS
+    "dec_past": lambda o: b"1" + b"0" * DECIMAL_DIGITS,  # more digits than any operand
     "B": lambda o: random_hex(HEX_DIGITS),
     "C": lambda o: random_hex(HEX_DIGITS // 2),
     "A'": lambda o: last_digit_changed(o.get("A")),
@@ -195,8 +197,8 @@ OPERANDS = {
     "inv_base": inverse_base,
     "m_inverse": lambda o: power_of_3_modulus(INVERSE_BITS),
     "over_inverse": lambda o: b"0b1" + b"0" * INVERSE_BITS,
-    "b65": lambda o: as_hex(random_int(64)),
-    "m65": lambda o: as_hex(random_int(65, odd=True)),
+    "b64": lambda o: as_hex(random_int(64)),
+    "m_long_past": lambda o: as_hex(random_int(LONG_EXPONENT_MODULUS_BITS + 1, odd=True)),
     "m_long": lambda o: as_hex(random_int(LONG_EXPONENT_MODULUS_BITS, odd=True)),
     "p15000": lambda o: as_hex((1 << 14999) + PRIME_15000_OFFSET),
     "m4423": lambda o: as_hex((1 << 4423) - 1),
@@ -224,14 +226,16 @@ def distance(answer, operand, args):
 # ---- the cases ----
 
 Case = namedtuple("Case", "export input args check", defaults=(None,))
-H, D = "2^27-bit hex", "its decimal text (40.4M digits)"
-HH, DD = "two 2^27-bit hex", "two 2^27-bit decimal texts"
-LH, LD = "two (2^27 - 1)-bit hex", "two (2^27 - 1)-bit decimal texts"
-FH, FD = "(2^26 - 1)-bit by (2^26 + 1)-bit, hex", "(2^26 - 1)-bit by (2^26 + 1)-bit, decimal"
-P, PD = "2^(2^27) (bound + 1)", "a decimal text of 40,403,564 digits (bound + 1)"
-QH, QD = "2^27-bit / 2^26-bit, hex", "2^27-bit / 2^26-bit, decimal"
-CH = "2^27-bit hex texts differing in the last digit"
-CD = "equal-length 40.4M-digit decimal texts differing in the last digit"
+K, K1 = f"2^{LOG2_BITS}", f"2^{LOG2_BITS - 1}"
+M = f"{DECIMAL_DIGITS / 1e6:.1f}M"
+H, D = f"{K}-bit hex", f"its decimal text ({M} digits)"
+HH, DD = f"two {K}-bit hex", f"two {K}-bit decimal texts"
+LH, LD = f"two ({K} - 1)-bit hex", f"two ({K} - 1)-bit decimal texts"
+FH, FD = f"({K1} - 1)-bit by ({K1} + 1)-bit, hex", f"({K1} - 1)-bit by ({K1} + 1)-bit, decimal"
+P, PD = f"2^({K}) (bound + 1)", f"a decimal text of {DECIMAL_DIGITS + 1:,} digits (bound + 1)"
+QH, QD = f"{K}-bit / {K1}-bit, hex", f"{K}-bit / {K1}-bit, decimal"
+CH = f"{K}-bit hex texts differing in the last digit"
+CD = f"equal-length {M}-digit decimal texts differing in the last digit"
 
 CASES = [
     Case("gmp_tohex", H, ("A",)),
@@ -253,7 +257,7 @@ CASES = [
     Case("gmp_sub", DD, ("decA", "decB")),
     Case("gmp_mul", FH, ("F1", "F2")),
     Case("gmp_mul", FD, ("decF1", "decF2")),
-    Case("gmp_mul", "two (2^26 + 1)-bit hex (bound + 1)", ("F2", "F2")),
+    Case("gmp_mul", f"two ({K1} + 1)-bit hex (bound + 1)", ("F2", "F2")),
     Case("gmp_div", QH, ("A", "C")),
     Case("gmp_div", QD, ("decA", "decC")),
     Case("gmp_mod", QH, ("A", "C")),
@@ -278,19 +282,19 @@ CASES = [
     Case("gmp_max", CD, ("decA", "decA'")),
     Case("gmp_pow", f"3^{POW3_MAX:,} (largest accepted)", (b"3", str(POW3_MAX).encode())),
     Case("gmp_pow", f"3^{POW3_MAX + 1:,} (bound + 1)", (b"3", str(POW3_MAX + 1).encode())),
-    Case("gmp_pow", "(2^26-bit hex)^2", ("C", b"2")),
+    Case("gmp_pow", f"({K1}-bit hex)^2", ("C", b"2")),
     Case("gmp_powmod", f"{POWMOD_BITS:,}-bit base, exponent, odd modulus (largest accepted)",
          ("b_powmod", "e_powmod", "m_powmod")),
     Case("gmp_powmod", f"the same, even {POWMOD_BITS:,}-bit modulus", ("b_powmod", "e_powmod", "m_powmod_even")),
     Case("gmp_powmod", f"exponent and modulus of {POWMOD_BITS + 1:,} bits (bound + 1)",
          ("b_powmod", "over_powmod", "over_powmod")),
-    Case("gmp_powmod", "2^27-bit exponent, 65-bit odd modulus", ("b65", "A", "m65")),
-    Case("gmp_powmod", f"2^27-bit exponent, {LONG_EXPONENT_MODULUS_BITS}-bit odd modulus (largest accepted)",
-         ("b65", "A", "m_long")),
-    Case("gmp_powmod", "2^27-bit base (not a multiple of 3) and exponent, modulus 3", ("A3", "B", b"3")),
-    Case("gmp_powmod", f"exponent -1, 2^27-bit base, {POWMOD_BITS:,}-bit odd modulus",
+    Case("gmp_powmod", f"{K}-bit exponent, {LONG_EXPONENT_MODULUS_BITS + 1}-bit odd modulus", ("b64", "A", "m_long_past")),
+    Case("gmp_powmod", f"{K}-bit exponent, {LONG_EXPONENT_MODULUS_BITS}-bit odd modulus (largest accepted)",
+         ("b64", "A", "m_long")),
+    Case("gmp_powmod", f"{K}-bit base (not a multiple of 3) and exponent, modulus 3", ("A3", "B", b"3")),
+    Case("gmp_powmod", f"exponent -1, {K}-bit base, {POWMOD_BITS:,}-bit odd modulus",
          ("inv_base", b"-1", "m_powmod")),
-    Case("gmp_powmod", f"exponent -1, 2^27-bit base, modulus 3^k of {INVERSE_BITS:,} bits (largest accepted)",
+    Case("gmp_powmod", f"exponent -1, {K}-bit base, modulus 3^k of {INVERSE_BITS:,} bits (largest accepted)",
          ("A3", b"-1", "m_inverse")),
     Case("gmp_powmod", f"exponent -1, modulus of {INVERSE_BITS + 1:,} bits (bound + 1)",
          ("A3", b"-1", "over_inverse")),
@@ -319,9 +323,9 @@ for _digits in GCD_SIZES:
     for _export in ("gmp_gcd", "gmp_lcm"):
         CASES.append(Case(_export, f"two random of {_digits:,} hex digits", (f"gcd{_digits}a", f"gcd{_digits}b")))
 CASES += [
-    Case("gmp_gcd", "2^27-bit and 2^22-bit, hex", ("A", "gcd1048576a")),
-    Case("gmp_gcd", "2^27-bit and 2^22-bit, decimal", ("decA", "decgcd1048576a")),
-    Case("gmp_lcm", "2^26-bit and 2^22-bit, hex", ("C", "gcd1048576a")),
+    Case("gmp_gcd", f"{K}-bit and 2^22-bit, hex", ("A", "gcd1048576a")),
+    Case("gmp_gcd", f"{K}-bit and 2^22-bit, decimal", ("decA", "decgcd1048576a")),
+    Case("gmp_lcm", f"{K1}-bit and 2^22-bit, hex", ("C", "gcd1048576a")),
 ]
 CASES += [
     Case("gmp_factorial", f"{FACTORIAL_MAX:,}! (largest accepted)", (str(FACTORIAL_MAX).encode(),)),
@@ -434,7 +438,7 @@ def main():
     parser.add_argument("--only", nargs="+", metavar="NAME", help="exports to run (gmp_ may be left off)")
     parser.add_argument("--markdown", action="store_true")
     parser.add_argument("--timeout", type=float, default=60)
-    parser.add_argument("--cache", default=os.path.join(tempfile.gettempdir(), "quorix-worst-cases"))
+    parser.add_argument("--cache", default=os.path.join(tempfile.gettempdir(), f"quorix-worst-cases-{LOG2_BITS}"))
     parser.add_argument("--child", type=int, help=argparse.SUPPRESS)
     options = parser.parse_args()
     module_path = os.path.abspath(options.module)

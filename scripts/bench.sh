@@ -37,7 +37,7 @@ QUORIX_THREADS=1 "$bench" "${timing[@]}" --benchmark_filter=-threads/ --benchmar
   tee "$run/quorix.txt"
 QUORIX_THREADS=1 "$bench" "${timing[@]}" --benchmark_filter=threads/ --benchmark_out="$run/threads.json" "$@" |
   tee "$run/threads.txt"
-heavy='^(arithmetic/mul/10{6,7}|conversions/todec/10{6,7}|conversions/tohex_from_dec/1000000'
+heavy='^(arithmetic/mul/(1000000|8000000)|conversions/todec/10{6,7}|conversions/tohex_from_dec/1000000'
 heavy+='|number_theory/factorial_n/1000000|powers/three_pow_n/10000000|number_theory/fibonacci_n/10000000)/'
 for threads in 1 2 4 8; do
   QUORIX_THREADS=$threads "$bench" "${timing[@]}" --benchmark_filter="$heavy" \

@@ -42,8 +42,8 @@ long mapped_bytes() {
 // Room left under the cap: enough for the table's small cases, far too
 // little for any of the calls below.
 constexpr long kHeadroom = 24L << 20;
-// Less than one operand at the operand bound (16 MiB).
-constexpr long kSmallHeadroom = 8L << 20;
+// Less than one operand at the operand bound (8 MiB).
+constexpr long kSmallHeadroom = 4L << 20;
 
 enum Cap { kCapped, kRefused, kIgnored };
 
@@ -82,21 +82,21 @@ TEST(Exhaustion, EveryFamilyAnswersAsForAFailedAllocationAndGoesOn) {
                   "and with the system's GMP exhaustion still aborts";
 #endif
   if (cap_is_ignored()) GTEST_SKIP() << "a cap on the address space is accepted but not enforced here (qemu-user)";
-  // Operands at the operand bound, 16 MiB of limbs: reading one alone passes
+  // Operands at the operand bound, 8 MiB of limbs: reading one alone passes
   // the cap. The decimal text and the hex one of about its size can only be
   // ordered by converting them.
-  static const std::string big = digits(1 << 25, '7'), half = digits(1 << 24, '3'), modulus = digits(1 << 20, '7'),
+  static const std::string big = digits(1 << 24, '7'), half = digits(1 << 23, '3'), modulus = digits(1 << 20, '7'),
                            gcd_operand = digits(1 << 20, '7');
-  static const std::string decimal = std::string(40000000, '9'), near_decimal = "0x1" + std::string(33219280, '0');
+  static const std::string decimal = std::string(20000000, '9'), near_decimal = "0x1" + std::string(16609640, '0');
   static const std::string negative_decimal = "-" + decimal;
   auto text1 = [](const char* f, const char* a) { return *module().get<qx_t_t>(f)(a) == '\0'; };
   auto text2 = [](const char* f, const char* a, const char* b) {
     return *module().get<qx_tt_t>(f)(a, b) == '\0';
   };
   const Exhausting cases[] = {
-      {"factorial of 6000000", [&] { return text1("gmp_factorial", "6000000"); }},
-      {"fibonacci of 190000000", [&] { return text1("gmp_fibonacci", "190000000"); }},
-      {"3 to the 84000000", [&] { return text2("gmp_pow", "3", "84000000"); }},
+      {"factorial of 3300000", [&] { return text1("gmp_factorial", "3300000"); }},
+      {"fibonacci of 95000000", [&] { return text1("gmp_fibonacci", "95000000"); }},
+      {"3 to the 42000000", [&] { return text2("gmp_pow", "3", "42000000"); }},
       {"mul", [&] { return text2("gmp_mul", half.c_str(), half.c_str()); }},
       {"todec", [&] { return text1("gmp_todec", big.c_str()); }},
       {"sqrt", [&] { return text1("gmp_sqrt", big.c_str()); }},
@@ -157,8 +157,8 @@ TEST(Exhaustion, OneThreadRunsOutWhileAnotherAnswers) {
     capped = true;
     int fitted = 0;
     for (int i = 0; i < 3; ++i) {
-      fitted += *factorial("6000000") != '\0';
-      fitted += *pow("3", "84000000") != '\0';
+      fitted += *factorial("3300000") != '\0';
+      fitted += *pow("3", "42000000") != '\0';
     }
     const bool twenty_after = same(factorial("20"), "0x21c3677c82b40000");
     exhausting_done = true;

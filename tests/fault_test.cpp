@@ -234,12 +234,12 @@ TEST_F(MemoryFault, FastPathsGiveUpAtAnyStage) {
 TEST_F(MemoryFault, RefusalsFromDigitCountsTakeNoMemory) {
   ASSERT_NE(fail_memory, nullptr);
   const Module& m = Fault::module();
-  const std::string past_hex = "0x1" + std::string(std::size_t{1} << 25, '0');  // 2^(2^27)
-  const std::string longer_decimal = "1" + std::string(40403563, '0');         // past 2^(2^27)
+  const std::string past_hex = "0x1" + std::string(std::size_t{1} << 24, '0');  // 2^(2^26)
+  const std::string longer_decimal = "1" + std::string(20201782, '0');         // past 2^(2^26)
   const std::string word_past = "1" + std::string(30, '0');                    // far past a word
   const std::string gcd_past = "0x1" + std::string(std::size_t{1} << 20, '0'); // 2^22 + 1 bits
   const std::string prime_past = "0x1" + std::string(384, '0');                // 1,537 bits
-  const std::string factor = "0x1" + std::string(std::size_t{1} << 24, '0');   // 2^26 + 1 bits
+  const std::string factor = "0x1" + std::string(std::size_t{1} << 23, '0');   // 2^25 + 1 bits
   const std::string exponent = "0x1" + std::string(6000, '0');
   struct Refusal {
     const char* what;
@@ -250,12 +250,12 @@ TEST_F(MemoryFault, RefusalsFromDigitCountsTakeNoMemory) {
     return m.get<qx_tt_t>(f)(a.c_str(), b.c_str());
   };
   const Refusal refusals[] = {
-      {"tohex of 2^(2^27)", [&] { return t1("gmp_tohex", past_hex); }},
+      {"tohex of 2^(2^26)", [&] { return t1("gmp_tohex", past_hex); }},
       {"tohex of a longer decimal", [&] { return t1("gmp_tohex", longer_decimal); }},
       {"todec of a longer decimal", [&] { return t1("gmp_todec", longer_decimal); }},
       {"add with a longer decimal", [&] { return t2("gmp_add", longer_decimal, "1"); }},
-      {"mul of two 2^26 + 1-bit factors", [&] { return t2("gmp_mul", factor, factor); }},
-      {"min of a longer decimal and 2^(2^27)", [&] { return t2("gmp_min", longer_decimal, past_hex); }},
+      {"mul of two 2^25 + 1-bit factors", [&] { return t2("gmp_mul", factor, factor); }},
+      {"min of a longer decimal and 2^(2^26)", [&] { return t2("gmp_min", longer_decimal, past_hex); }},
       {"factorial of 10^30", [&] { return t1("gmp_factorial", word_past); }},
       {"fibonacci of a longer decimal", [&] { return t1("gmp_fibonacci", longer_decimal); }},
       {"3 to the 10^30", [&] { return t2("gmp_pow", "3", word_past); }},

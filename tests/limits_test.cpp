@@ -27,6 +27,9 @@ std::string power_of_two(std::size_t e) {  // 2^e in hex form
   return "0x" + std::string(1, "1248"[e % 4]) + std::string(e / 4, '0');
 }
 
+// The operand bound, which is also the largest answer: 2^26 bits.
+constexpr std::size_t kBoundBits = std::size_t{1} << 26;
+
 struct NamedCall {
   const char* what;
   std::function<const char*()> call;
@@ -57,12 +60,10 @@ TEST(Limits, OperandsGmpWouldSignalOnAreRefused) {
 }
 
 TEST(Limits, ResultSizeBoundIsExactForPowersOfTwo) {
-  // 2^27 bits is the largest answer; a base of 2 meets it exactly.
-  in_child("2^(2^27-1)", [] { return power_of_two((1ul << 27) - 1) == text2("gmp_pow", "2", "0x7ffffff"); });
-  in_child("2^(2^27)", [] { return std::strcmp(text2("gmp_pow", "2", "0x8000000"), "0x0") == 0; });
-  in_child("-2^(2^27-1)", [] {
-    return "-" + power_of_two((1ul << 27) - 1) == text2("gmp_pow", "-2", "0x7ffffff");
-  });
+  // A base of 2 meets the bound exactly.
+  in_child("2^(2^26-1)", [] { return power_of_two(kBoundBits - 1) == text2("gmp_pow", "2", "0x3ffffff"); });
+  in_child("2^(2^26)", [] { return std::strcmp(text2("gmp_pow", "2", "0x4000000"), "0x0") == 0; });
+  in_child("-2^(2^26-1)", [] { return "-" + power_of_two(kBoundBits - 1) == text2("gmp_pow", "-2", "0x3ffffff"); });
 }
 
 TEST(Limits, CheapBasesAreNeverRefused) {
@@ -79,14 +80,14 @@ bool about_bits(const char* text, double bits) {
 
 TEST(Limits, LargestFactorialsAndFibonaccisAreBuilt) {
   // log2(n!) = lgamma(n + 1) / ln 2; F(n) has n log2(phi) bits.
-  in_child("5,000,000!", [] {
-    return about_bits(text1("gmp_factorial", "5000000"), std::lgamma(5000001.0) / std::log(2.0));
+  in_child("3,318,996!", [] {
+    return about_bits(text1("gmp_factorial", "3318996"), std::lgamma(3318997.0) / std::log(2.0));
   });
-  in_child("6,500,000! is refused", [] { return !std::strcmp(text1("gmp_factorial", "6500000"), "0x0"); });
-  in_child("F(193,000,000)", [] {
-    return about_bits(text1("gmp_fibonacci", "193000000"), 193000000 * std::log2((1 + std::sqrt(5.0)) / 2));
+  in_child("3,318,997! is refused", [] { return !std::strcmp(text1("gmp_factorial", "3318997"), "0x0"); });
+  in_child("F(96,664,955)", [] {
+    return about_bits(text1("gmp_fibonacci", "96664955"), 96664955 * std::log2((1 + std::sqrt(5.0)) / 2));
   });
-  in_child("F(194,000,000) is refused", [] { return !std::strcmp(text1("gmp_fibonacci", "194000000"), "0x0"); });
+  in_child("F(96,664,956) is refused", [] { return !std::strcmp(text1("gmp_fibonacci", "96664956"), "0x0"); });
 }
 
 // Whole seconds a worst case may take before its child is ended: some ten
@@ -117,9 +118,9 @@ TEST(Limits, WorstCasesAnswerOrAreRefused) {
   auto refused = [](const char* r) { return std::strcmp(r, "0x0") == 0; };
   auto is = [](const char* r, const std::string& want) { return want == r; };
 
-  // The operand bound: 2^(2^27) - 1 is the largest operand, in hex and in
-  // decimal; 2^(2^27) is past it, and so is every text of more digits.
-  static const std::string top = hex_ones(std::size_t{1} << 25);
+  // The operand bound: 2^(2^26) - 1 is the largest operand, in hex and in
+  // decimal; 2^(2^26) is past it, and so is every text of more digits.
+  static const std::string top = hex_ones(kBoundBits / 4);
   static const std::string top_decimal = text1("gmp_todec", top.c_str());
   static const std::string past_decimal = [] {
     std::string d = top_decimal;  // 2^k - 1 ends in 1, 3, 5 or 7: no carry
@@ -127,21 +128,21 @@ TEST(Limits, WorstCasesAnswerOrAreRefused) {
     return d;
   }();
   static const std::string longer_decimal = "1" + std::string(top_decimal.size(), '0');
-  static const std::string past_hex = power_of_two(std::size_t{1} << 27);
+  static const std::string past_hex = power_of_two(kBoundBits);
   static const std::string below_top = [] {
     std::string h = top;
     h.back() = 'e';
     return h;
   }();
-  // Factors whose product has 2^27 bits, and one more.
-  static const std::string ones26 = hex_ones(std::size_t{1} << 24), two26 = power_of_two(std::size_t{1} << 26);
-  static const std::string ones26_two26 = ones26 + std::string(std::size_t{1} << 24, '0');
+  // Factors whose product has 2^26 bits, and one more.
+  static const std::string ones25 = hex_ones(kBoundBits / 8), two25 = power_of_two(kBoundBits / 2);
+  static const std::string ones25_two25 = ones25 + std::string(kBoundBits / 8, '0');
 
   // gmp_powmod: exponent and modulus of 23,537 bits are the most of one size
   // accepted; a modulus of one word still costs a word per exponent bit.
   const std::string e_most = text2("gmp_add", power_of_two(23536).c_str(), "1");
   const std::string e_past = text2("gmp_add", power_of_two(23537).c_str(), "1");
-  const std::string e_word = "0x" + std::string(75000001, 'f');
+  const std::string e_word = "0x" + std::string(kBoundBits / 4, 'f');
   // Operands of 2^22 bits are the largest whose gcd is taken.
   const std::string g_most = text2("gmp_add", power_of_two(4194303).c_str(), "1");
   const std::string g_past = text2("gmp_add", power_of_two(4194304).c_str(), "1");
@@ -150,24 +151,24 @@ TEST(Limits, WorstCasesAnswerOrAreRefused) {
   // The next prime is searched from operands of up to 1,536 bits.
   const std::string p1536 = power_of_two(1536), below_p1536 = hex_ones(384);
   // A root of one word of the largest operand: 30 bits.
-  const std::string degree = std::to_string((1ul << 27) / 30 + 1);
+  const std::string degree = std::to_string(kBoundBits / 30 + 1);
 
   const WorstCase cases[] = {
       // The operand bound, in hex and in decimal.
       {"tohex of the largest decimal", [&] { return is(text1("gmp_tohex", top_decimal.c_str()), top); }},
       {"todec of the largest hex", [&] { return is(text1("gmp_todec", top.c_str()), top_decimal); }},
       {"todec of the largest decimal", [&] { return is(text1("gmp_todec", top_decimal.c_str()), top_decimal); }},
-      {"tohex of 2^(2^27) in decimal", [&] { return refused(text1("gmp_tohex", past_decimal.c_str())); }},
+      {"tohex of 2^(2^26) in decimal", [&] { return refused(text1("gmp_tohex", past_decimal.c_str())); }},
       {"tohex of a longer decimal", [&] { return refused(text1("gmp_tohex", longer_decimal.c_str())); }},
       {"todec of a longer decimal", [&] { return refused(text1("gmp_todec", longer_decimal.c_str())); }},
-      {"tohex of 2^(2^27)", [&] { return refused(text1("gmp_tohex", past_hex.c_str())); }},
-      {"neg of 2^(2^27)", [&] { return refused(text1("gmp_neg", past_hex.c_str())); }},
+      {"tohex of 2^(2^26)", [&] { return refused(text1("gmp_tohex", past_hex.c_str())); }},
+      {"neg of 2^(2^26)", [&] { return refused(text1("gmp_neg", past_hex.c_str())); }},
       {"add of the largest and -1", [&] { return is(text2("gmp_add", top.c_str(), "-1"), below_top); }},
       {"add of the largest and 1", [&] { return refused(text2("gmp_add", top.c_str(), "1")); }},
-      {"mul to 2^27 bits", [&] { return is(text2("gmp_mul", ones26.c_str(), two26.c_str()), ones26_two26); }},
-      {"mul past 2^27 bits", [&] { return refused(text2("gmp_mul", two26.c_str(), two26.c_str())); }},
+      {"mul to 2^26 bits", [&] { return is(text2("gmp_mul", ones25.c_str(), two25.c_str()), ones25_two25); }},
+      {"mul past 2^26 bits", [&] { return refused(text2("gmp_mul", two25.c_str(), two25.c_str())); }},
       {"div of the largest decimals", [&] { return is(text2("gmp_div", top_decimal.c_str(), top_decimal.c_str()), "0x1"); }},
-      {"min of the largest decimal and 2^(2^27)", [&] {
+      {"min of the largest decimal and 2^(2^26)", [&] {
          return is(text2("gmp_min", top_decimal.c_str(), past_decimal.c_str()), top);
        }},
       // Answered from the digits, however long.
@@ -199,7 +200,10 @@ TEST(Limits, WorstCasesAnswerOrAreRefused) {
       {"powmod of 23,537 bits", [&] { return answered(powmod("3", e_most.c_str(), e_most.c_str())); }},
       {"powmod of 23,538 bits", [&] { return refused(powmod("3", e_past.c_str(), e_past.c_str())); }},
       {"powmod with a 10^6-bit modulus and a small exponent", [&] { return is(powmod("3", "2", big.c_str()), "0x9"); }},
-      {"powmod modulo 3 to a 3·10^8-bit exponent", [&] { return refused(powmod("2", e_word.c_str(), "3")); }},
+      {"powmod modulo 3 to a 2^26-bit exponent", [&] { return is(powmod("2", e_word.c_str(), "3"), "0x2"); }},
+      {"powmod to a 2^26-bit exponent past two words", [&] {
+         return refused(powmod("2", e_word.c_str(), power_of_two(128).c_str()));
+       }},
       {"powmod to -1 with a 2^22-bit modulus", [&] {
          return answered(powmod(g_most.c_str(), "-1", text2("gmp_add", g_most.c_str(), "2")));
        }},

@@ -238,7 +238,9 @@ TEST(Pool, UnloadingJoinsEveryHelper) {
     dlclose(loaded);
     GTEST_SKIP() << "an earlier test's thread keeps the module loaded: ctest runs this one alone";
   }
-  for (int round = 0; round < 100; ++round) {
+  // Under valgrind each round takes seconds; a few show a helper left behind.
+  const int rounds = under_valgrind() ? 8 : 100;
+  for (int round = 0; round < rounds; ++round) {
     auto* m = new Module;
     bool right = false;
     std::thread([&] { right = threaded_product_is_right(*m); }).join();

@@ -10,11 +10,13 @@
 
 namespace quorix {
 
-// No operand, and no answer, holds more than 2^27 bits: the largest result
-// that gmp_pow, gmp_factorial and gmp_fibonacci build (16 MiB of limbs, a
-// 32 MiB hex text), so every answer reads back as an operand. Past it one
-// conversion of a decimal text alone would take seconds.
-constexpr std::uint64_t kMaxOperandBits = std::uint64_t{1} << 27;
+// No operand, and no answer, holds more than 2^26 bits: the largest result
+// that gmp_pow, gmp_factorial and gmp_fibonacci build (8 MiB of limbs, a
+// 16 MiB hex text, 20.2M decimal digits), so every answer reads back as an
+// operand. The conversions of decimal text set it: on one core here, at
+// 2^27 bits gmp_todec took 2.3-3.0 s and reading two decimal operands
+// 2.0-2.3 s; at 2^26 bits they take 1.2-1.4 s and 1.0-1.2 s.
+constexpr std::uint64_t kMaxOperandBits = std::uint64_t{1} << 26;
 
 // Reads text into z (which holds zero on entry). Invalid text, and a null
 // pointer, leave z at zero; the text is never written. A value of more than

@@ -71,10 +71,11 @@ inline double modexp_work(double exponent_bits, mpz_srcptr modulus) {
 
 // Greatest common divisors (and so least common multiples and modular
 // inverses) take GMP's half-gcd, some products' time for each halving of
-// the smaller operand: a 2^27-bit one with one of 2^22 bits took 0.73 s
-// here, 1.9 s with the larger read from decimal text (with one of 2^23 bits
-// 1.3 and 2.2 s; 2.1 s on GMP's own products from hex), and two of
-// 2^27 bits 22 s. The larger operand is first divided by the smaller.
+// the smaller operand: a 2^26-bit one with one of 2^22 bits takes 0.63 s
+// here, 1.27 s with the larger read from decimal text; with one of 2^23
+// bits a 2^27-bit one took 1.3 s (2.2 s from decimal, 2.1 s on GMP's own
+// products), and two of 2^27 bits 22 s. The larger operand is first divided
+// by the smaller.
 constexpr double kMaxGcdBits = 4194304.0;
 inline bool gcd_may_fit(std::uint64_t a_bits, std::uint64_t b_bits) {
   return double(a_bits < b_bits ? a_bits : b_bits) <= kMaxGcdBits;

@@ -155,13 +155,13 @@ static void text_for_every_operand(void) {
     }
 }
 
-/* Operands at the operand bound of 2^27 bits, the same with 32-bit limbs:
+/* Operands at the operand bound of 2^26 bits, the same with 32-bit limbs:
  * the largest hex operand reads, one digit more is refused from the count,
  * and so is a text of 2^30 digits (2^32 bits, past a 32-bit size_t), as are
  * a sum and a product past the bound. A decimal text whose digit count times
  * ten passes 2^32 once overran its limbs; now its digits show it infinite. */
 static void operands_at_the_bound(void) {
-  const size_t largest = (size_t)1 << 25;
+  const size_t largest = (size_t)1 << 24;
   char *text = malloc(((size_t)1 << 30) + 3);
   if (!text) {
     check(0, "no memory for an operand of 2^30 digits");
@@ -175,7 +175,7 @@ static void operands_at_the_bound(void) {
   check(strcmp(refused, "0x0") == 0, "a hex operand of 2^30 digits gave %.20s", refused);
   text[2 + largest + 1] = '\0';
   refused = neg(text);
-  check(strcmp(refused, "0x0") == 0, "a hex operand of 2^25 + 1 digits gave %.20s", refused);
+  check(strcmp(refused, "0x0") == 0, "a hex operand of 2^24 + 1 digits gave %.20s", refused);
   text[2 + largest] = '\0';
   const char *negated = neg(text);
   check(strlen(negated) == largest + 3 && strncmp(negated, "-0xff", 5) == 0, "the largest operand negated gave %.20s",
@@ -214,7 +214,7 @@ static unsigned long long reserve_budget(void) {
 }
 /* Left in one piece: room for the table's small cases and for the heap to
  * grow by a little, far too little for any of the calls below. */
-#define HEADROOM ((SIZE_T)8 << 20)
+#define HEADROOM ((SIZE_T)4 << 20)
 #define MOST_RESERVATIONS 16384
 
 typedef struct {
@@ -589,12 +589,12 @@ static int gave_up(const qx_case *c) {
 
 static void exhaustion(void) {
   /* Operands are made first, as a host holds them already; reading the
-   * first alone (an integer of 16 MiB, at the operand bound) cannot fit. The
+   * first alone (an integer of 8 MiB, at the operand bound) cannot fit. The
    * decimal text and the hex one of about its size can only be ordered by
    * converting them. */
-  char *big = text_of(1 << 25, "0x", '7'), *half = text_of(1 << 24, "0x", '3');
+  char *big = text_of(1 << 24, "0x", '7'), *half = text_of(1 << 23, "0x", '3');
   char *modulus = text_of(1 << 20, "0x", '7'), *gcd_operand = text_of(1 << 20, "0x", '7');
-  char *decimal = text_of(40000000, "-", '9'), *near_decimal = text_of(33219280, "0x1", '0');
+  char *decimal = text_of(20000000, "-", '9'), *near_decimal = text_of(16609640, "0x1", '0');
   reservations *r = malloc(sizeof *r);
   if (!big || !half || !modulus || !gcd_operand || !decimal || !near_decimal || !r) {
     check(0, "no memory for the operands of the exhaustion checks");
@@ -607,9 +607,9 @@ static void exhaustion(void) {
   }
   printf(ARCH ": reserved %llu MiB in %d reservations\n", r->bytes >> 20, r->count);
   const qx_case calls[] = {
-      {"gmp_factorial", {"6000000"}, 0, NULL, 0, 0},
-      {"gmp_fibonacci", {"190000000"}, 0, NULL, 0, 0},
-      {"gmp_pow", {"3", "84000000"}, 0, NULL, 0, 0},
+      {"gmp_factorial", {"3300000"}, 0, NULL, 0, 0},
+      {"gmp_fibonacci", {"95000000"}, 0, NULL, 0, 0},
+      {"gmp_pow", {"3", "42000000"}, 0, NULL, 0, 0},
       {"gmp_mul", {half, half}, 0, NULL, 0, 0},
       {"gmp_todec", {big}, 0, NULL, 0, 0},
       {"gmp_sqrt", {big}, 0, NULL, 0, 0},
