@@ -180,24 +180,52 @@ bool flint_setup() noexcept {
   return true;
 }
 
-void flint_multiply(mp_limb_t* out, const mp_limb_t* a, long an, const mp_limb_t* b, long bn) noexcept {
+namespace {
+
+// Runs product(tables) for a product of zn limbs on as many threads as suit
+// it and are idle.
+template <typename Product>
+void on_threads(long zn, Product product) {
   mpn_ctx_struct* const tables = thread_tables();
-  const int threads = threads_for(an + bn);
+  const int threads = threads_for(zn);
   if (threads == 1) {
-    mpn_ctx_mpn_mul(tables, out, a, an, b, bn);
+    product(tables);
     return;
   }
   tables->profiles_size = threads == 8 ? all_profiles : four_prime_profiles;
   product_helper_count = threads - 1;
   // FLINT takes all its memory before it wakes a helper; should it run out
   // there, the helpers go back before the call gives up.
-  const bool done = guarded([&] { mpn_ctx_mpn_mul(tables, out, a, an, b, bn); });
+  const bool done = guarded([&] { product(tables); });
   tables->profiles_size = four_prime_profiles;
   dismiss(product_helpers, threads - 1);
   product_helper_count = 0;
   const bool failed = product_helper_failed;
   product_helper_failed = false;
   if (!done || failed) abandon_call();
+}
+
+}  // namespace
+
+void flint_multiply(mp_limb_t* out, const mp_limb_t* a, long an, const mp_limb_t* b, long bn) noexcept {
+  on_threads(an + bn, [&](mpn_ctx_struct* tables) { mpn_ctx_mpn_mul(tables, out, a, an, b, bn); });
+}
+
+void* flint_factor(const mp_limb_t* b, long bn, long most_an) noexcept {
+  auto* factor = static_cast<mpn_ctx_factor_struct*>(take(sizeof(mpn_ctx_factor_struct)));
+  // Made on one thread: its profile is the one of 1 to 4 threads.
+  mpn_ctx_factor_init(thread_tables(), factor, b, ulong(bn), ulong(most_an));
+  return factor;
+}
+
+void flint_multiply_by_factor(mp_limb_t* out, const mp_limb_t* a, long an, const void* factor) noexcept {
+  const auto* f = static_cast<const mpn_ctx_factor_struct*>(factor);
+  on_threads(an + long(f->bn), [&](mpn_ctx_struct* tables) { mpn_ctx_mpn_mul_factor(tables, out, a, an, f); });
+}
+
+void flint_drop_factor(void* factor) noexcept {
+  mpn_ctx_factor_clear(static_cast<mpn_ctx_factor_struct*>(factor));
+  give_back(factor);
 }
 
 void flint_settle() noexcept {

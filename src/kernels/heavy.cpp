@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstring>
+#include <optional>
 
 #include "kernels/crossovers.h"
 #include "kernels/pool.h"
@@ -13,6 +14,8 @@ namespace quorix {
 namespace {
 
 int top_bit(unsigned long x) { return int(sizeof x * CHAR_BIT) - 1 - __builtin_clzl(x); }
+
+constexpr double kLog2Of10 = 3.321928094887362;
 
 // Product of count words, by binary splitting.
 void product_of_words(mpz_ptr r, const unsigned long* words, std::size_t count) {
@@ -181,9 +184,11 @@ bool reads_decimal_fast(std::size_t n) noexcept {
 
 namespace {
 
-// r = the value of values[0, n); powers[i] = 5^(leaf * 2^i), as 10^k is
-// 5^k shifted by k and the smaller operand makes a shorter product.
-void read_range(mpz_ptr r, const unsigned char* values, std::size_t n, std::size_t leaf, Integer* powers) {
+// r = the value of values[0, n); by_power[i] multiplies by 5^(leaf * 2^i),
+// as 10^k is 5^k shifted by k and the smaller operand makes a shorter
+// product.
+void read_range(mpz_ptr r, const unsigned char* values, std::size_t n, std::size_t leaf,
+                const std::optional<Factor>* by_power) {
   if (n <= leaf) {
     // log2(10) < 10/3; mpn_set_str wants one limb beyond the largest value.
     const mp_size_t limbs = mp_size_t((n * 10 / 3 + 1) / GMP_NUMB_BITS + 2);
@@ -197,9 +202,9 @@ void read_range(mpz_ptr r, const unsigned char* values, std::size_t n, std::size
   const std::size_t low = leaf << i;
   Integer rest;
   side_by_side_if(
-      low >= kThreadedDecimalDigits, [&] { read_range(rest, values + n - low, low, leaf, powers); },
-      [&] { read_range(r, values, n - low, leaf, powers); });
-  multiply(r, r, powers[i]);
+      low >= kThreadedDecimalDigits, [&] { read_range(rest, values + n - low, low, leaf, by_power); },
+      [&] { read_range(r, values, n - low, leaf, by_power); });
+  by_power[i]->multiply(r, r);
   mpz_mul_2exp(r, r, low);
   mpz_add(r, r, rest);
 }
@@ -217,7 +222,14 @@ void read_decimal_values(mpz_ptr r, const unsigned char* values, std::size_t n) 
   Integer powers[64];
   mpz_ui_pow_ui(powers[0], 5, leaf);
   for (int i = 1; i < levels; ++i) multiply(powers[i], powers[i - 1], powers[i - 1]);
-  read_range(r, values, n, leaf, powers);
+  // Every piece below the top multiplies its high part, of fewer digits than
+  // its low one, by the power of its level.
+  std::optional<Factor> by_power[64];
+  for (int i = 0; i < levels; ++i) {
+    const double most_limbs = double(leaf << i) * kLog2Of10 / GMP_NUMB_BITS + 2;
+    by_power[i].emplace(powers[i], i + 1 < levels ? std::size_t(most_limbs) : 0);
+  }
+  read_range(r, values, n, leaf, by_power);
 }
 
 namespace {
@@ -226,6 +238,8 @@ namespace {
 // smaller. Level i of the writer splits off m = leaf * 2^i digits.
 struct DecimalLevel {
   Integer five;  // 5^m, of `bits` bits
+  // Products by five and by inverse, for the levels of several divisions.
+  std::optional<Factor> times_five, times_inverse;
   // 2^(bits + quotient + kGuardBits) / 5^m within a few units, for quotients
   // of up to `quotient` = bits + m bits; the top level has none.
   Integer inverse;
@@ -242,12 +256,14 @@ constexpr mp_bitcnt_t kGuardBits = 64;
 // q = floor(n / f), r = n - q f, for 0 <= n < 2^(s + h), where f has s bits
 // and w is 2^(s + h + kGuardBits) / f to well within 2^kGuardBits units:
 // Barrett's quotient is then two below to one above the true one. r is not n.
-void barrett(mpz_ptr q, mpz_ptr r, mpz_srcptr n, mpz_srcptr f, mp_bitcnt_t s, mpz_srcptr w, mp_bitcnt_t h) {
+void barrett(mpz_ptr q, mpz_ptr r, mpz_srcptr n, const Factor& times_f, mp_bitcnt_t s, const Factor& times_w,
+             mp_bitcnt_t h) {
+  mpz_srcptr f = times_f.value();
   Integer t;
   mpz_tdiv_q_2exp(t, n, s - 1);
-  multiply(q, t, w);
+  times_w.multiply(q, t);
   mpz_tdiv_q_2exp(q, q, h + 1 + kGuardBits);
-  multiply(t, q, f);
+  times_f.multiply(t, q);
   mpz_sub(r, n, t);
   for (int step = 0; mpz_sgn(r) < 0 || mpz_cmp(r, f) >= 0; ++step) {
     if (step == 4) {
@@ -296,7 +312,7 @@ void divide(mpz_ptr q, mpz_ptr r, mpz_srcptr x, const DecimalLevel& level, const
   Integer high, rest, t;
   mpz_tdiv_q_2exp(high, x, m);
   if (level.quotient) {
-    barrett(q, rest, high, level.five, s, level.inverse, level.quotient);
+    barrett(q, rest, high, *level.times_five, s, *level.times_inverse, level.quotient);
   } else {
     // The top level divides once, and its quotient has at most half the bits
     // of the others (the writer makes it so): the square of the level
@@ -305,7 +321,7 @@ void divide(mpz_ptr q, mpz_ptr r, mpz_srcptr x, const DecimalLevel& level, const
     Integer w;
     multiply(w, below->inverse, below->inverse);
     mpz_tdiv_q_2exp(w, w, 2 * inverse_exponent(*below) - (s + h + kGuardBits));
-    barrett(q, rest, high, level.five, s, w, h);
+    barrett(q, rest, high, Factor(level.five, 0), s, Factor(w, 0), h);
   }
   mpz_mul_2exp(r, rest, m);
   mpz_tdiv_r_2exp(t, x, m);
@@ -334,6 +350,10 @@ class DecimalWriter {
         const DecimalLevel& below = levels_[i - 1];
         newton_inverse(level.inverse, level.five, e, below.inverse, inverse_exponent(below));
       }
+      // Barrett's operands: n >> (s - 1) < 2^(quotient + 1), and the
+      // quotient at most one more than the true one.
+      level.times_inverse.emplace(level.inverse, std::size_t(level.quotient + 1) / GMP_NUMB_BITS + 2);
+      level.times_five.emplace(level.five, std::size_t(level.quotient + 2) / GMP_NUMB_BITS + 2);
     }
   }
 

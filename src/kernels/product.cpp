@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "kernels/crossovers.h"
+#include "memory/integer.h"
 #include "memory/memory.h"
 
 #if defined(QUORIX_FLINT) && defined(__x86_64__)
@@ -17,19 +18,26 @@ namespace quorix {
 namespace {
 
 #if defined(QUORIX_FLINT) && defined(__x86_64__)
-// un >= vn; a square has the same operand twice.
-int fast_product(mp_limb_t* rp, const mp_limb_t* up, mp_size_t un, const mp_limb_t* vp, mp_size_t vn) {
-  // FLINT's tables are kept on the thread's list; a call on a list of its
-  // own, which goes when it returns, keeps to GMP's products.
+// Runs work with FLINT's tables, or answers false where the call keeps to
+// GMP's products: a call on a list of its own, which goes when it returns,
+// cannot keep the tables on it.
+template <typename Work>
+bool with_flint_tables(Work work) {
   BlockList* const list = kept_call_list();
-  if (!list || vn < (up == vp && un == vn ? kFastSquareLimbs : kFastProductLimbs)) return 0;
+  if (!list) return false;
   list->to_settle = true;
   // On a pool thread the tables and the buffer are the thread's own, not
   // the job's.
   BlockList* const job_list = take_onto(list);
-  flint_multiply(rp, up, long(un), vp, long(vn));
+  work();
   take_onto(job_list);
-  return 1;
+  return true;
+}
+
+// un >= vn; a square has the same operand twice.
+int fast_product(mp_limb_t* rp, const mp_limb_t* up, mp_size_t un, const mp_limb_t* vp, mp_size_t vn) {
+  if (vn < (up == vp && un == vn ? kFastSquareLimbs : kFastProductLimbs)) return 0;
+  return with_flint_tables([&] { flint_multiply(rp, up, long(un), vp, long(vn)); });
 }
 
 bool choose_flint() {
@@ -77,5 +85,38 @@ void multiply(mpz_ptr r, mpz_srcptr a, mpz_srcptr b) noexcept {
   // One operand for both sides lets GMP and FLINT square.
   mpz_mul(r, a, same_value(a, b) ? a : b);
 }
+
+#if defined(QUORIX_FLINT) && defined(__x86_64__)
+Factor::Factor(mpz_srcptr b, std::size_t most_limbs) noexcept : b_(b), most_limbs_(most_limbs) {
+  const std::size_t bn = mpz_size(b);
+  if (!use_flint || (bn < most_limbs ? bn : most_limbs) < std::size_t(kFastProductLimbs)) return;
+  with_flint_tables([&] { transforms_ = flint_factor(mpz_limbs_read(b), long(bn), long(most_limbs)); });
+}
+
+Factor::~Factor() {
+  if (transforms_) with_flint_tables([&] { flint_drop_factor(transforms_); });
+}
+
+void Factor::multiply(mpz_ptr r, mpz_srcptr a) const noexcept {
+  const std::size_t an = mpz_size(a), bn = mpz_size(b_);
+  if (!transforms_ || an < std::size_t(kFastProductLimbs) || an > most_limbs_) {
+    quorix::multiply(r, a, b_);
+    return;
+  }
+  Integer product;
+  mp_limb_t* out = mpz_limbs_write(product, mp_size_t(an + bn));
+  if (!with_flint_tables([&] { flint_multiply_by_factor(out, mpz_limbs_read(a), long(an), transforms_); })) {
+    quorix::multiply(r, a, b_);
+    return;
+  }
+  const mp_size_t n = mp_size_t(an + bn);
+  mpz_limbs_finish(product, (mpz_sgn(a) < 0) != (mpz_sgn(b_) < 0) ? -n : n);
+  mpz_swap(r, product);
+}
+#else
+Factor::Factor(mpz_srcptr b, std::size_t most_limbs) noexcept : b_(b), most_limbs_(most_limbs) {}
+Factor::~Factor() {}
+void Factor::multiply(mpz_ptr r, mpz_srcptr a) const noexcept { quorix::multiply(r, a, b_); }
+#endif
 
 }  // namespace quorix

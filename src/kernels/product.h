@@ -16,6 +16,8 @@
 
 #include <gmp.h>
 
+#include <cstddef>
+
 namespace quorix {
 
 // r = a * b, squared where the operands are equal; r may be a or b.
@@ -23,6 +25,27 @@ void multiply(mpz_ptr r, mpz_srcptr a, mpz_srcptr b) noexcept;
 
 // Whether products use FLINT above the crossovers in this process.
 bool fast_products() noexcept;
+
+// A factor b of many products with operands of up to most_limbs limbs:
+// where those products are FLINT's, b is converted and transformed once,
+// and each product transforms only its other operand. b must outlive the
+// factor unchanged; several threads may multiply by one factor at once.
+class Factor {
+ public:
+  Factor(mpz_srcptr b, std::size_t most_limbs) noexcept;
+  ~Factor();
+  Factor(const Factor&) = delete;
+  Factor& operator=(const Factor&) = delete;
+
+  // r = a * b; r may be a, not b.
+  void multiply(mpz_ptr r, mpz_srcptr a) const noexcept;
+  mpz_srcptr value() const noexcept { return b_; }
+
+ private:
+  mpz_srcptr b_;
+  std::size_t most_limbs_;
+  void* transforms_ = nullptr;  // FLINT's, or null for plain products
+};
 
 // After a text call: its working memory goes, and this thread's tables past
 // a size.
@@ -41,6 +64,11 @@ void release_products() noexcept;
 // False when memory ran out while FLINT's first tables were built.
 bool flint_setup() noexcept;
 void flint_multiply(mp_limb_t* out, const mp_limb_t* a, long an, const mp_limb_t* b, long bn) noexcept;
+// A factor's transforms, for other operands of up to most_an limbs; then
+// out = a * b (an + bn limbs, an <= most_an), and the transforms' release.
+void* flint_factor(const mp_limb_t* b, long bn, long most_an) noexcept;
+void flint_multiply_by_factor(mp_limb_t* out, const mp_limb_t* a, long an, const void* factor) noexcept;
+void flint_drop_factor(void* factor) noexcept;
 void flint_settle() noexcept;
 void flint_forget() noexcept;
 void flint_release() noexcept;
