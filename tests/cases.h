@@ -20,6 +20,9 @@ typedef struct {
 #define QX_Z64 QX_Z16 QX_Z16 QX_Z16 QX_Z16
 #define QX_F16 "ffffffffffffffff"
 #define QX_F64 QX_F16 QX_F16 QX_F16 QX_F16
+#define QX_F1K QX_F64 QX_F64 QX_F64 QX_F64 QX_F64 QX_F64 QX_F64 QX_F64 QX_F64 QX_F64 QX_F64 QX_F64 QX_F64 QX_F64 QX_F64 QX_F64
+#define QX_F4K QX_F1K QX_F1K QX_F1K QX_F1K
+#define QX_F64K QX_F4K QX_F4K QX_F4K QX_F4K QX_F4K QX_F4K QX_F4K QX_F4K QX_F4K QX_F4K QX_F4K QX_F4K QX_F4K QX_F4K QX_F4K QX_F4K
 #define QX_D100 "1234567890123456789012345678901234567890123456789012345678901234567890123456789012345678901234567890"
 
 #define T1(f, a, want) {f, {a, 0, 0}, 0, want, 0, 0}
@@ -355,6 +358,11 @@ static const qx_case qx_cases[] = {
 /* Rows at the bounds that take milliseconds each: run once on every
  * platform, but not in the rounds of the threaded tests. */
 static const qx_case qx_bound_cases[] = {
+    /* The work bound of gmp_powmod, counted in 64-bit words also where limbs
+     * have 32 bits: a modulus of 4,096 words takes exponents of up to 498
+     * bits. 2^(2^497) is 1 modulo 2^262144 - 1. */
+    T3("gmp_powmod", "0x2", "0x2" QX_Z64 QX_Z16 QX_Z16 QX_Z16 "000000000000", "0x" QX_F64K, "0x1"),
+    T3("gmp_powmod", "0x2", "0x4" QX_Z64 QX_Z16 QX_Z16 QX_Z16 "000000000000", "0x" QX_F64K, "0x0"),
     /* The largest prime below 2^1536, from the one below it. */
     T1("gmp_probab_nextprime", "0x" QX_F64 QX_F64 QX_F64 QX_F64 QX_F64 QX_F16 QX_F16 "fffffffffffffffd000000000000006e",
        "0x" QX_F64 QX_F64 QX_F64 QX_F64 QX_F64 QX_F16 QX_F16 "fffffffffffffffd000000000000006f"),
