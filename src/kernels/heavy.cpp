@@ -222,8 +222,8 @@ void read_decimal_values(mpz_ptr r, const unsigned char* values, std::size_t n) 
   Integer powers[64];
   mpz_ui_pow_ui(powers[0], 5, leaf);
   for (int i = 1; i < levels; ++i) multiply(powers[i], powers[i - 1], powers[i - 1]);
-  // Every piece below the top multiplies its high part, of fewer digits than
-  // its low one, by the power of its level.
+  // Every piece below the top multiplies its high part, of at most as many
+  // digits as its low one, by the power of its level.
   std::optional<Factor> by_power[64];
   for (int i = 0; i < levels; ++i) {
     const double most_limbs = double(leaf << i) * kLog2Of10 / GMP_NUMB_BITS + 2;
