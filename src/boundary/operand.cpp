@@ -53,8 +53,6 @@ inline std::uint64_t power_of_two_bits(std::uint64_t digits, unsigned bits, unsi
 // Bits of one digit in a power-of-two base.
 inline unsigned bits_per_digit(unsigned base) { return base == 16 ? 4 : base == 8 ? 3 : 1; }
 
-constexpr double kLog2Of10 = 3.321928094887362;
-
 // A decimal of n significant digits is at least 10^(n-1): past most_bits
 // for certain when that has more bits, with one bit to spare for rounding.
 inline bool decimal_surely_past(std::uint64_t n, std::uint64_t most_bits) {

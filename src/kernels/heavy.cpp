@@ -15,8 +15,6 @@ namespace {
 
 int top_bit(unsigned long x) { return int(sizeof x * CHAR_BIT) - 1 - __builtin_clzl(x); }
 
-constexpr double kLog2Of10 = 3.321928094887362;
-
 // Product of count words, by binary splitting.
 void product_of_words(mpz_ptr r, const unsigned long* words, std::size_t count) {
   if (count <= 16) {

@@ -10,6 +10,9 @@
 
 namespace quorix {
 
+// Bits of one decimal digit.
+constexpr double kLog2Of10 = 3.321928094887362;
+
 // r = a^e by squaring.
 void power(mpz_ptr r, mpz_srcptr a, unsigned long e) noexcept;
 // r = n!: the odd part by the prime swing, products by binary splitting,

@@ -98,18 +98,18 @@ Factor::~Factor() {
 }
 
 void Factor::multiply(mpz_ptr r, mpz_srcptr a) const noexcept {
-  const std::size_t an = mpz_size(a), bn = mpz_size(b_);
+  const std::size_t an = mpz_size(a);
   if (!transforms_ || an < std::size_t(kFastProductLimbs) || an > most_limbs_) {
     quorix::multiply(r, a, b_);
     return;
   }
+  const mp_size_t n = mp_size_t(an + mpz_size(b_));
   Integer product;
-  mp_limb_t* out = mpz_limbs_write(product, mp_size_t(an + bn));
+  mp_limb_t* out = mpz_limbs_write(product, n);
   if (!with_flint_tables([&] { flint_multiply_by_factor(out, mpz_limbs_read(a), long(an), transforms_); })) {
     quorix::multiply(r, a, b_);
     return;
   }
-  const mp_size_t n = mp_size_t(an + bn);
   mpz_limbs_finish(product, (mpz_sgn(a) < 0) != (mpz_sgn(b_) < 0) ? -n : n);
   mpz_swap(r, product);
 }
