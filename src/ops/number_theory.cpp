@@ -118,8 +118,10 @@ double log2_factorial(double n) {
 }
 
 // The count is reps with its fraction dropped when it fits an int, else 0.
+// The comparisons are the quiet ones: an ordered < on a NaN raises
+// "invalid", which hosts that unmask it (Delphi, Free Pascal) take as a fault.
 int prime_rounds(double reps) {
-  if (!(reps >= -2147483648.0 && reps <= 2147483647.0)) return 0;  // NaN too
+  if (!std::isgreaterequal(reps, -2147483648.0) || !std::islessequal(reps, 2147483647.0)) return 0;  // NaN too
   const double count = std::trunc(reps);
   return count > kMaxPrimeRounds ? kMaxPrimeRounds : int(count);
 }
