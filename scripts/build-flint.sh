@@ -44,8 +44,10 @@ case $host in
 esac
 common=(--enable-static --disable-shared)
 mpfr_flags=("${pic[@]}" --disable-thread-safe CFLAGS="-O2 -ffunction-sections -fdata-sections")
+# FLINT's caches of its own are filled only as the module loads, so they need
+# no thread-local storage, which would put kilobytes into the module's.
 flint_flags=(--disable-arch --disable-assembly --disable-debug --disable-dependency-tracking --enable-avx2
-  "${threads[@]}")
+  --disable-thread-safe "${threads[@]}")
 flint_cflags="-O3 -std=c11$fpic -DFLINT_UNROLL_LOOPS -ffunction-sections -fdata-sections"
 # Our patches to FLINT (flint-*.patch), applied for every target.
 patches=("$here"/patches/flint-*.patch)

@@ -18,6 +18,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "child.h"
 #include "module.h"
@@ -166,6 +167,50 @@ TEST(Exhaustion, OneThreadRunsOutWhileAnotherAnswers) {
     if (faults.count()) std::fprintf(stderr, "%s\n", faults.first().c_str());
     if (fitted) std::fprintf(stderr, "%d calls fitted under the cap\n", fitted);
     return cap && twenty && twenty_after && !fitted && faults.count() == 0;
+  });
+}
+
+// Memory out at a thread's first call: the thread was started before the
+// cap, and calls only once the heap is exhausted. Its text call answers ""
+// (there is no memory for the thread's state), its real calls answer, and
+// once memory is back its calls answer as always. Nothing may end the
+// process, as glibc does when a module's thread-local storage cannot be
+// allocated on a thread's first use.
+TEST(Exhaustion, AThreadsFirstCallMeetsExhaustedMemory) {
+#if defined(QUORIX_SANITIZED) || defined(QUORIX_SYSTEM_GMP)
+  GTEST_SKIP() << "a sanitizer's shadow memory cannot live under a capped address space, "
+                  "and with the system's GMP exhaustion still aborts";
+#endif
+  if (cap_is_ignored()) GTEST_SKIP() << "a cap on the address space is accepted but not enforced here (qemu-user)";
+  in_child("first call with no memory", [] {
+    module();
+    std::atomic<int> stage{0};
+    bool out_answer = false, real_answer = false, later = false;
+    std::thread late([&] {
+      while (stage != 1) std::this_thread::yield();
+      out_answer = same(module().get<qx_tt_t>("gmp_add")("1", "2"), "");
+      real_answer = module().get<qx_t_r>("gmp_sign")("-5") == -1;
+      stage = 2;
+      while (stage != 3) std::this_thread::yield();
+      later = same(module().get<qx_tt_t>("gmp_add")("1", "2"), "0x3") && module().cases_failing() == 0;
+    });
+    if (cap_address_space(kSmallHeadroom) != kCapped) return false;
+    // Every block malloc will still give, down to a few bytes.
+    std::vector<void*> hoard;
+    hoard.reserve(1 << 16);
+    for (std::size_t size = 1 << 20; size >= 16;)
+      if (void* p = hoard.size() < hoard.capacity() ? std::malloc(size) : nullptr)
+        hoard.push_back(p);
+      else
+        size /= 2;
+    stage = 1;
+    while (stage != 2) std::this_thread::yield();
+    for (void* p : hoard) std::free(p);
+    stage = 3;
+    late.join();
+    if (!out_answer) std::fprintf(stderr, "the first text call did not answer \"\"\n");
+    if (!real_answer) std::fprintf(stderr, "the first real call did not answer\n");
+    return out_answer && real_answer && later;
   });
 }
 

@@ -1,9 +1,11 @@
 // The module under conditions a host may impose: operand texts in read-only
-// memory, operand texts of ten million characters, and a changed locale.
+// memory, operand texts of ten million characters, a changed locale, and
+// floating-point exceptions unmasked.
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cfenv>
 #include <clocale>
 #include <cctype>
 #include <cstdio>
@@ -14,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "child.h"
 #include "module.h"
 
 namespace {
@@ -141,6 +144,78 @@ TEST(LongOperands, TenMillionCharactersInEveryBase) {
     if (std::isdigit(static_cast<unsigned char>(c))) compact += c;
   const std::string hex = tohex(mixed.c_str());
   EXPECT_TRUE(std::string(todec(hex.c_str())) == compact);
+}
+
+// The floating-point control state a call must leave as it found it: the
+// enabled exceptions, and on x86-64 the whole MXCSR (rounding, flush to
+// zero and the masks).
+unsigned control_state() {
+#if defined(__x86_64__)
+  return __builtin_ia32_stmxcsr() & ~0x3fu;  // less the sticky flags
+#else
+  return unsigned(fegetexcept());
+#endif
+}
+
+// Free Pascal and Delphi programs run with the invalid-operation,
+// divide-by-zero and overflow exceptions unmasked, and C hosts may do the
+// same: a call that raised one would end the host with SIGFPE. Every case of
+// the table, and calls large enough to take the fast products and helpers,
+// run so, each leaving the control state as the host set it.
+TEST(FloatingPointTraps, NoCallRaisesAnExceptionAHostUnmasked) {
+  in_child("calls under floating-point traps", [] {
+    const Module& m = module();
+    if (feenableexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW) == -1) {
+      std::fprintf(stderr, "this CPU does not trap floating-point exceptions: nothing to prove\n");
+      return true;
+    }
+    const unsigned state = control_state();
+    int wrong = 0;
+    auto after = [&](const std::string& what) {
+      if (control_state() != state) {
+        std::fprintf(stderr, "%s changed the control state\n", what.c_str());
+        ++wrong;
+      }
+    };
+    for (const qx_case* table : {std::begin(qx_cases), std::begin(qx_bound_cases)}) {
+      const qx_case* end = table == std::begin(qx_cases) ? std::end(qx_cases) : std::end(qx_bound_cases);
+      for (const qx_case* c = table; c != end; ++c) {
+        const char* text;
+        double value;
+        m.call(*c, text, value);
+        if (!Module::answers_as_tabled(*c, text, value)) {
+          std::fprintf(stderr, "%s answered otherwise\n", c->name);
+          ++wrong;
+        }
+        after(c->name);
+      }
+    }
+    const auto prime = m.get<qx_tr_r>("gmp_probab_prime");
+    const auto string = m.get<qx_r_t>("gmp_string");
+    for (double reps : {std::nan(""), -std::nan(""), HUGE_VAL, -HUGE_VAL, 1e300, -1e300, 2147483648.0, 4.9e-324}) {
+      wrong += prime("1000003", reps) != 2;
+      after("gmp_probab_prime");
+    }
+    for (double x : {std::nan(""), HUGE_VAL, -HUGE_VAL, 1.7976931348623157e308, 4.9e-324, -0.0}) {
+      string(x);
+      after("gmp_string");
+    }
+    // Huge calls: FLINT's products on several threads, the decimal
+    // conversions, the prime swing, a root and a prime test at their sizes.
+    const std::string big = "0x" + std::string(1000000, 'b') + "7";
+    const std::string dec = m.get<qx_t_t>("gmp_todec")(big.c_str());
+    wrong += m.get<qx_t_t>("gmp_tohex")(dec.c_str()) != big;
+    after("the decimal conversions");
+    const std::string square = m.get<qx_tt_t>("gmp_mul")(big.c_str(), big.c_str());
+    wrong += m.get<qx_t_t>("gmp_sqrt")(square.c_str()) != big;
+    after("a huge square and its root");
+    wrong += m.get<qx_t_t>("gmp_factorial")("300000")[0] != '0';
+    wrong += m.get<qx_t_t>("gmp_fibonacci")("3000000")[0] != '0';
+    wrong += m.get<qx_tt_t>("gmp_root")(square.c_str(), "7")[0] != '0';
+    wrong += m.get<qx_t_r>("gmp_real")(big.c_str()) != HUGE_VAL;
+    after("the heavy kernels");
+    return wrong == 0;
+  });
 }
 
 // setlocale() in the host must not change what the reader takes for white

@@ -1,6 +1,5 @@
 #include "boundary/thread_state.h"
 
-#include <atomic>
 #include <cstdlib>
 #include <new>
 
@@ -10,8 +9,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
-extern "C" int __cxa_thread_atexit_impl(void (*destructor)(void*), void* object, void* dso);
-extern "C" __attribute__((visibility("hidden"))) void* __dso_handle;
+#include <pthread.h>
 #endif
 
 namespace quorix {
@@ -32,44 +30,105 @@ void release(ThreadState* state) {
   std::free(state);
 }
 
+#ifdef _WIN32
+SRWLOCK registry_lock = SRWLOCK_INIT;
+struct RegistryLock {
+  RegistryLock() { AcquireSRWLockExclusive(&registry_lock); }
+  ~RegistryLock() { ReleaseSRWLockExclusive(&registry_lock); }
+};
+#else
+pthread_mutex_t registry_lock = PTHREAD_MUTEX_INITIALIZER;
+struct RegistryLock {
+  RegistryLock() { pthread_mutex_lock(&registry_lock); }
+  ~RegistryLock() { pthread_mutex_unlock(&registry_lock); }
+};
+#endif
+
+// Every state not yet released, so that unloading the module releases those
+// of threads still running.
+ThreadState* registry = nullptr;
+
+void enlist(ThreadState* state) {
+  RegistryLock held;
+  state->next = registry;
+  if (registry) registry->prev = state;
+  registry = state;
+}
+
+void delist(ThreadState* state) {
+  RegistryLock held;
+  if (state->prev) state->prev->next = state->next;
+  else registry = state->next;
+  if (state->next) state->next->prev = state->prev;
+}
+
+// Releases every state on the list: no thread may be inside a call.
+void release_every_state() {
+  ThreadState* state;
+  {
+    RegistryLock held;
+    state = registry;
+    registry = nullptr;
+  }
+  while (state) {
+    ThreadState* next = state->next;
+    release(state);
+    state = next;
+  }
+}
+
 #ifndef _WIN32
 
-// The state is released by a thread-exit destructor of the C library's: it
-// runs as the thread ends (for the main thread, in exit()), and while one is
-// still due the library does not unmap the module, so a host that closes the
-// module while other threads have used it finds it still there when it loads
-// it again. It is the C library's own call, without the C++ runtime's
-// wrapper, which would bring that runtime's exception pool into the module.
+// The state is found through a pointer in the module's thread-local storage,
+// of the initial-exec model (the module's storage is a few words, placed
+// with the C library's own when the module loads): storage of the dynamic
+// models is allocated on a thread's first use, and when that fails glibc
+// ends the process. It is released by the destructor of a thread-specific
+// key, which never allocates either (glibc's registration of a thread-exit
+// destructor aborts when memory is out). The key's destructors run until no
+// value is left, so a state made by a call from another key's destructor is
+// released too.
 thread_local ThreadState* mine = nullptr;
 
-// States not yet released. The module's own destructor runs when it is
-// closed with none left, or when the process exits, maybe with other threads
-// still inside calls: then what they use must stay.
-std::atomic<long> live_states{0};
-
 void end_of_thread(void* object) {
-  release(static_cast<ThreadState*>(object));
-  live_states.fetch_sub(1, std::memory_order_relaxed);
-  // A later thread-exit destructor that calls the module starts afresh.
+  ThreadState* const state = static_cast<ThreadState*>(object);
+  delist(state);
+  release(state);
   mine = nullptr;
   forget_product_tables();
 }
 
+pthread_key_t key;
+const bool have_key = pthread_key_create(&key, end_of_thread) == 0;
+
+// Set once exit() has begun. The module's destructor then runs with other
+// threads perhaps still inside calls, and libraries unloaded after it may
+// still call: what they use stays, and the memory goes with the process.
+// When the module is only closed, its destructor runs before this handler.
+bool exiting = false;
+const bool exit_handler = std::atexit([] { exiting = true; }) == 0;
+
 // Once a thread: apart, so that every call's look-up saves no registers.
 [[gnu::noinline, gnu::cold]] ThreadState* made_for_this_thread() {
+  if (!have_key) return nullptr;
   ThreadState* state = make_state();
   if (!state) return nullptr;
-  if (__cxa_thread_atexit_impl(end_of_thread, state, &__dso_handle) != 0) {
+  if (pthread_setspecific(key, state) != 0) {
     release(state);
     return nullptr;
   }
-  live_states.fetch_add(1, std::memory_order_relaxed);
+  enlist(state);
   return mine = state;
 }
 
 __attribute__((destructor)) void end_of_module() {
   close_pool();
-  if (live_states.load(std::memory_order_relaxed) == 0) release_products();
+  if (exiting || !exit_handler) return;
+  // Closed by the host: no thread is inside a call, and the key's
+  // destructor must not run once the module is gone.
+  if (have_key) pthread_key_delete(key);
+  release_every_state();
+  release_products();
 }
 
 }  // namespace
@@ -83,27 +142,9 @@ ThreadState* this_thread_state() noexcept {
 
 // Windows runs the DLL's entry point on every thread that ends, and again when
 // the DLL is freed: a thread's state is found through a TLS slot of its own,
-// and every state is on a list, so that freeing the DLL releases those of
+// and every state is on the list, so that freeing the DLL releases those of
 // threads still running.
 DWORD slot_index = TLS_OUT_OF_INDEXES;
-SRWLOCK registry_lock = SRWLOCK_INIT;
-ThreadState* registry = nullptr;
-
-void enlist(ThreadState* state) {
-  AcquireSRWLockExclusive(&registry_lock);
-  state->next = registry;
-  if (registry) registry->prev = state;
-  registry = state;
-  ReleaseSRWLockExclusive(&registry_lock);
-}
-
-void delist(ThreadState* state) {
-  AcquireSRWLockExclusive(&registry_lock);
-  if (state->prev) state->prev->next = state->next;
-  else registry = state->next;
-  if (state->next) state->next->prev = state->prev;
-  ReleaseSRWLockExclusive(&registry_lock);
-}
 
 void end_of_thread() {
   if (slot_index == TLS_OUT_OF_INDEXES) return;
@@ -117,15 +158,7 @@ void end_of_thread() {
 }
 
 void end_of_module() {
-  AcquireSRWLockExclusive(&registry_lock);
-  ThreadState* state = registry;
-  registry = nullptr;
-  ReleaseSRWLockExclusive(&registry_lock);
-  while (state) {
-    ThreadState* next = state->next;
-    release(state);
-    state = next;
-  }
+  release_every_state();
   TlsFree(slot_index);
   slot_index = TLS_OUT_OF_INDEXES;
 }

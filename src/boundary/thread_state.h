@@ -3,6 +3,8 @@
 // take and keep (the integers' limbs, the product tables of that thread).
 // Made on the thread's first text call and released when the thread ends or
 // the module is unloaded, so that threads never share a text or a block.
+// Finding it takes no memory on any thread's first call, so a thread whose
+// first call meets exhausted memory answers as any call does then.
 #ifndef QUORIX_BOUNDARY_THREAD_STATE_H
 #define QUORIX_BOUNDARY_THREAD_STATE_H
 
@@ -20,11 +22,9 @@ struct ThreadState {
   BlockList blocks{true};
   ResultSlot result_slot;
   Integer kept[kMostOperands];
-#ifdef _WIN32
-  // Every thread's state, for freeing the DLL.
+  // Every thread's state is on one list, for unloading the module.
   ThreadState* prev = nullptr;
   ThreadState* next = nullptr;
-#endif
 };
 
 // The calling thread's state; null only when there was no memory to make it.

@@ -3,6 +3,7 @@
 #include <flint/flint.h>
 #include <flint/fft_small.h>
 
+#include <cfenv>
 #include <cstdarg>
 #include <cstring>
 
@@ -143,6 +144,26 @@ int threads_for(long zn) {
   return threads;
 }
 
+// FLINT's transforms compute in doubles, and some of their steps raise
+// exceptions (overflow, invalid) whose results they do not use. A host may
+// have unmasked those, as Free Pascal and Delphi programs do, and would be
+// ended by a trap: FLINT runs with every exception masked, and the host's
+// modes and flags are put back after it, also when the call gives up.
+// Helpers start with the default modes, all masked.
+template <typename Work>
+bool guarded_with_exceptions_masked(Work work) {
+  fenv_t host;
+  feholdexcept(&host);
+  const bool done = guarded(work);
+  fesetenv(&host);
+  return done;
+}
+
+template <typename Work>
+void with_exceptions_masked(Work work) {
+  if (!guarded_with_exceptions_masked(work)) abandon_call();
+}
+
 void give_back_flints_memory_functions() {
   const MemoryFunctions& f = flints_own;
   __flint_set_all_memory_functions(f.allocate, f.allocate_zeroed, f.reallocate, f.release, f.allocate_aligned,
@@ -167,11 +188,15 @@ bool flint_setup() noexcept {
                                    &f.allocate_aligned, &f.release_aligned);
   __flint_set_memory_functions(flint_take, flint_take_zeroed, flint_retake, flint_give_back);
   flint_set_abort(flint_gives_up);
-  if (!within_memory(load_blocks, [] {
-        mpn_ctx_init(first_tables, UWORD(0x0003f00000000001));
-        count_profiles();
-        first_tables->profiles_size = four_prime_profiles;
-      })) {
+  fenv_t host;
+  feholdexcept(&host);
+  const bool built = within_memory(load_blocks, [] {
+    mpn_ctx_init(first_tables, UWORD(0x0003f00000000001));
+    count_profiles();
+    first_tables->profiles_size = four_prime_profiles;
+  });
+  fesetenv(&host);
+  if (!built) {
     give_back_flints_memory_functions();
     return false;
   }
@@ -189,14 +214,14 @@ void on_threads(long zn, Product product) {
   mpn_ctx_struct* const tables = thread_tables();
   const int threads = threads_for(zn);
   if (threads == 1) {
-    product(tables);
+    with_exceptions_masked([&] { product(tables); });
     return;
   }
   tables->profiles_size = threads == 8 ? all_profiles : four_prime_profiles;
   product_helper_count = threads - 1;
   // FLINT takes all its memory before it wakes a helper; should it run out
   // there, the helpers go back before the call gives up.
-  const bool done = guarded([&] { product(tables); });
+  const bool done = guarded_with_exceptions_masked([&] { product(tables); });
   tables->profiles_size = four_prime_profiles;
   dismiss(product_helpers, threads - 1);
   product_helper_count = 0;
@@ -214,7 +239,7 @@ void flint_multiply(mp_limb_t* out, const mp_limb_t* a, long an, const mp_limb_t
 void* flint_factor(const mp_limb_t* b, long bn, long most_an) noexcept {
   auto* factor = static_cast<mpn_ctx_factor_struct*>(take(sizeof(mpn_ctx_factor_struct)));
   // Made on one thread: its profile is the one of 1 to 4 threads.
-  mpn_ctx_factor_init(thread_tables(), factor, b, ulong(bn), ulong(most_an));
+  with_exceptions_masked([&] { mpn_ctx_factor_init(thread_tables(), factor, b, ulong(bn), ulong(most_an)); });
   return factor;
 }
 

@@ -9,6 +9,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <cfenv>
 #include <cstdlib>
 #endif
 
@@ -20,20 +21,34 @@ namespace {
 constexpr int kMostThreads = 8;
 constexpr int kMostHelpers = kMostThreads - 1;
 
-int choose_limit() {
-  int cpus = kMostThreads;
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0) cpus = CPU_COUNT(&set);
-  int limit = cpus < kMostThreads ? cpus : kMostThreads;
-  if (const char* setting = std::getenv("QUORIX_THREADS")) {
-    char* end;
-    const long cap = std::strtol(setting, &end, 10);
-    if (end != setting && *end == 0 && cap >= 1 && cap < limit) limit = int(cap);
-  }
-  return limit < 1 ? 1 : limit;
+// QUORIX_THREADS, read when the module loads: a whole count of threads for
+// a call, its own included, blanks around it allowed. 0 means one, as does
+// 1: no helpers. Anything else (empty, a sign, other bytes) sets no cap.
+int read_cap() {
+  const char* setting = std::getenv("QUORIX_THREADS");
+  if (!setting) return kMostThreads;
+  while (*setting == ' ' || *setting == '\t') ++setting;
+  long cap = 0;
+  const char* digit = setting;
+  for (; *digit >= '0' && *digit <= '9'; ++digit)
+    if (cap < kMostThreads) cap = cap * 10 + (*digit - '0');
+  const char* end = digit;
+  while (*end == ' ' || *end == '\t') ++end;
+  if (digit == setting || *end) return kMostThreads;
+  return cap < 1 ? 1 : cap < kMostThreads ? int(cap) : kMostThreads;
 }
 
-const int limit = choose_limit();
+const int cap = read_cap();
+
+// The threads a call may use now: the CPUs the process may run on at this
+// moment (a host may narrow its affinity after loading the module), within
+// the cap. Asked only by calls large enough to share their work.
+int thread_limit() {
+  if (cap <= 1) return 1;
+  cpu_set_t set;
+  const int cpus = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : kMostThreads;
+  return cpus < 1 ? 1 : cpus < cap ? cpus : cap;
+}
 
 // The jobs of one call come in quick succession (a threaded product hands
 // out four in turn), and a thread woken from sleep takes tens of
@@ -87,10 +102,13 @@ pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
 Helper helpers[kMostHelpers];
 int started = 0;
 bool closed = false;
-bool fork_handlers = false;
 
 void* helper_main(void* self) {
   Helper& h = *static_cast<Helper*>(self);
+  // A helper inherits the floating-point modes of the host thread that
+  // started it, traps a host unmasked included; it works for every thread's
+  // calls, so it keeps the defaults.
+  fesetenv(FE_DFL_ENV);
   set_kept_list(&h.kept);
   for (;;) {
     if (!spin_until([&] { return h.has_job.load(std::memory_order_acquire); })) {
@@ -174,20 +192,28 @@ void after_fork_child() {
   pthread_mutex_unlock(&lock);
 }
 
+
+// Registered as the module loads, before any call can hold the lock: a fork
+// made at any moment, even during the first call that starts helpers, finds
+// the handlers that release it in the child. Without them no helper starts,
+// as a child would wait for helpers it does not have.
+const bool fork_handlers = pthread_atfork(before_fork, after_fork_parent, after_fork_child) == 0;
+
 }  // namespace
 
 int hire(int* out, int n) noexcept {
-  if (n <= 0 || limit <= 1) return 0;
+  if (n <= 0 || cap <= 1) return 0;
+  const int limit = thread_limit();
+  if (n > limit - 1) n = limit - 1;
   int got = 0;
   pthread_mutex_lock(&lock);
-  if (!fork_handlers) fork_handlers = pthread_atfork(before_fork, after_fork_parent, after_fork_child) == 0;
+  if (closed) n = 0;  // the module is being unloaded or the process ends
   for (int i = 0; i < started && got < n; ++i)
     if (!helpers[i].hired) {
       helpers[i].hired = true;
       out[got++] = i;
     }
-  // Without a fork handler a child would wait for helpers it does not have.
-  while (got < n && started < limit - 1 && !closed && fork_handlers) {
+  while (got < n && started < limit - 1 && fork_handlers) {
     Helper& h = helpers[started];
     if (!start(h)) break;
     h.started = true;
@@ -224,6 +250,11 @@ void assign(int helper, void (*job)(void*), void* arg) noexcept {
 bool collect(int helper) noexcept {
   Helper& h = helpers[helper];
   if (!spin_until([&] { return h.finished.load(std::memory_order_acquire); })) {
+    // The wait is a cancellation point, and a host may cancel its thread
+    // while a helper still writes into the call's memory: a pending cancel
+    // waits for the host's own next cancellation point, after the call.
+    int cancel_state;
+    pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &cancel_state);
     pthread_mutex_lock(&lock);
     while (!h.finished.load(std::memory_order_acquire)) {
       h.collecting = true;
@@ -231,6 +262,7 @@ bool collect(int helper) noexcept {
       h.collecting = false;
     }
     pthread_mutex_unlock(&lock);
+    pthread_setcancelstate(cancel_state, nullptr);
   }
   h.finished.store(false, std::memory_order_relaxed);
   h.running = false;

@@ -5,7 +5,9 @@
 // wait for one another's work, and host threads calling at once share the
 // pool rather than multiplying it. A thread that fails to start leaves the
 // call with fewer helpers. After fork, the child's pool is empty and grows
-// again on demand; unloading the module joins every helper.
+// again on demand; unloading the module joins every helper. A call waits
+// for its helpers with cancellation held off, so a host that cancels the
+// thread sees it end after the call.
 //
 // A job runs inside the call that assigned it: what it takes from memory is
 // on a list of the helper's, which the call adopts when it collects the job,
@@ -23,8 +25,8 @@ namespace quorix {
 
 // Hires up to n idle helpers, starting new ones within the limit, and writes
 // their numbers at out; returns how many. The limit is on the threads a call
-// may use, its own included: the CPUs the process may run on, at most 8,
-// capped by QUORIX_THREADS (1 turns the helpers off).
+// may use, its own included: the CPUs the process may run on at the call, at
+// most 8, capped by QUORIX_THREADS (0 or 1 turns the helpers off).
 int hire(int* out, int n) noexcept;
 // Starts job(arg) on a hired helper.
 void assign(int helper, void (*job)(void*), void* arg) noexcept;

@@ -51,7 +51,9 @@ bool choose_flint() {
   return true;
 }
 
-const bool use_flint = choose_flint();
+// Cleared when the first tables go: a call made after that, from another
+// library's destructor say, multiplies on GMP's side.
+bool use_flint = choose_flint();
 #else
 constexpr bool use_flint = false;
 #endif
@@ -78,7 +80,12 @@ void forget_product_tables() noexcept {
 }
 
 void release_products() noexcept {
-  if (use_flint) flint_release();
+  if (!use_flint) return;
+#if defined(QUORIX_FLINT) && defined(__x86_64__)
+  __gmpn_product_hook = nullptr;
+  use_flint = false;
+#endif
+  flint_release();
 }
 
 void multiply(mpz_ptr r, mpz_srcptr a, mpz_srcptr b) noexcept {
