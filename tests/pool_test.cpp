@@ -10,6 +10,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <pthread.h>
+#include <time.h>
+
+#include <cstdio>
+#include <atomic>
 #include <cstdlib>
 #include <dirent.h>
 #include <string>
@@ -49,14 +54,21 @@ const int kHostThreads = [] {
 #define SKIP_UNDER_TSAN() (void)0
 #endif
 
-// The threads a call may use, as the module counts them.
-int thread_limit() {
+// The CPUs this process may run on now, at most 8.
+int cpus_now() {
   cpu_set_t set;
-  int limit = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 8;
-  if (limit > 8) limit = 8;
-  if (const char* cap = std::getenv("QUORIX_THREADS"))
-    if (std::atoi(cap) >= 1 && std::atoi(cap) < limit) limit = std::atoi(cap);
-  return limit;
+  const int cpus = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 8;
+  return cpus < 8 ? cpus : 8;
+}
+
+// The threads a call may use, as the module counts them, for the settings
+// the tests make (a count, 0, or none).
+int thread_limit() {
+  const int cpus = cpus_now();
+  const char* cap = std::getenv("QUORIX_THREADS");
+  if (!cap || !*cap) return cpus;
+  const int n = std::atoi(cap) < 1 ? 1 : std::atoi(cap);
+  return n < cpus ? n : cpus;
 }
 
 // Whether the huge calls here are threaded: only FLINT's products and what
@@ -169,10 +181,12 @@ bool square_is_right(const Module& m, const std::string& a) {
 }
 
 // A huge product and a huge decimal text, checked against GMP here.
-bool threaded_square_is_right(const Module& m) {
+const std::string& threaded_operand() {
   static const std::string a = "0x" + std::string(2000000, 'e') + "5";
-  return square_is_right(m, a);
+  return a;
 }
+
+bool threaded_square_is_right(const Module& m) { return square_is_right(m, threaded_operand()); }
 
 bool threaded_decimal_is_right(const Module& m) {
   static const std::string a = "0x" + std::string(500000, '9') + "1";
@@ -199,6 +213,86 @@ TEST(Pool, ForkedChildCallsAfterThreadedCall) {
         return WIFEXITED(status) && WEXITSTATUS(status) == 0 && threaded_square_is_right(m);
       },
       90);
+}
+
+// A fork made by one thread while another makes the process's first
+// threaded call, which starts the helpers: each child's calls must answer,
+// with no lock left held. Each trial is a process whose pool is empty.
+TEST(Pool, ForkDuringTheFirstThreadedCall) {
+  SKIP_UNDER_TSAN();
+  Module m;
+  const int trials = under_valgrind() ? 3 : 20;
+  for (int trial = 0; trial < trials; ++trial)
+    in_child(
+        "fork during the first threaded call, trial " + std::to_string(trial),
+        [&] {
+          threaded_operand();  // made here: a fork must not find its guard held
+          std::atomic<bool> done{false};
+          bool first = false;
+          std::thread caller([&] {
+            first = threaded_square_is_right(m);
+            done = true;
+          });
+          // Forks all through the call, the helpers' start included.
+          std::vector<pid_t> children;
+          while (!done && children.size() < 40) {
+            const pid_t pid = fork();
+            if (pid < 0) break;
+            if (pid == 0) {
+              alarm(60);  // a child that hangs ends
+              _exit(threaded_square_is_right(m) ? 0 : 1);
+            }
+            children.push_back(pid);
+          }
+          caller.join();
+          bool children_right = !children.empty();
+          for (pid_t pid : children) {
+            int status = 0;
+            waitpid(pid, &status, 0);
+            children_right = children_right && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+          }
+          return first && children_right;
+        },
+        120);
+}
+
+// A host cancels a thread inside a threaded call: the cancel takes effect
+// after the call, at the host's own cancellation point, and the helpers go
+// on serving other calls.
+TEST(Pool, CancelledThreadEndsAfterItsCall) {
+  Module m;
+  in_child(
+      "cancelled during threaded calls",
+      [&] {
+        for (int round = 0; round < 30; ++round) {
+          struct Run {
+            const Module* m;
+            bool all_right = true;
+            int calls = 0;
+          } run{&m};
+          pthread_t thread;
+          if (pthread_create(&thread, nullptr,
+                             [](void* p) -> void* {
+                               Run& r = *static_cast<Run*>(p);
+                               for (;;) {
+                                 r.all_right = r.all_right && threaded_square_is_right(*r.m);
+                                 ++r.calls;
+                                 pthread_testcancel();
+                               }
+                             },
+                             &run) != 0)
+            return false;
+          usleep(useconds_t(2000 + round * 500));
+          pthread_cancel(thread);
+          timespec limit;
+          clock_gettime(CLOCK_REALTIME, &limit);
+          limit.tv_sec += 30;
+          if (pthread_timedjoin_np(thread, nullptr, &limit) != 0) return false;
+          if (!run.all_right) return false;
+        }
+        return threaded_square_is_right(m) && threaded_decimal_is_right(m) && m.cases_failing() == 0;
+      },
+      120);
 }
 
 TEST(Pool, CallsAreRightWhenNoThreadCanStart) {
@@ -260,6 +354,57 @@ TEST(Pool, HostThreadsShareTheHelpers) {
   for (std::thread& t : hosts) t.join();
   for (bool r : right) EXPECT_TRUE(r);
   EXPECT_LE(threads_now(), kHostThreads + thread_limit() - 1) << "helpers beyond the limit";
+}
+
+// How QUORIX_THREADS is read, each setting in a child that loads the
+// module afresh: the helpers a first threaded call starts. Values that are
+// not a count set no cap.
+TEST(Pool, ThreadSettingsAreReadAsDocumented) {
+  if (void* loaded = dlopen(QUORIX_MODULE_PATH, RTLD_NOW | RTLD_NOLOAD)) {
+    dlclose(loaded);
+    GTEST_SKIP() << "the module is loaded already: ctest runs this test alone";
+  }
+  if (!calls_are_threaded()) GTEST_SKIP() << "huge calls keep to one thread here";
+  const int cpus = cpus_now();
+  const struct {
+    const char* setting;
+    int threads;
+  } settings[] = {{"0", 1}, {"1", 1}, {"2", 2}, {" 3 ", 3}, {"1000", 8},
+                  {"-1", 8}, {"abc", 8}, {"8x", 8}, {"", 8}};
+  for (const auto& s : settings) {
+    const int want = s.threads < cpus ? s.threads : cpus;
+    in_child(std::string("QUORIX_THREADS=\"") + s.setting + "\"", [&] {
+      setenv("QUORIX_THREADS", s.setting, 1);
+      Module m;
+      const bool right = threaded_square_is_right(m);
+      if (threads_now() != kHostThreads + want - 1)
+        std::fprintf(stderr, "QUORIX_THREADS=\"%s\": %d helpers, want %d\n", s.setting, threads_now() - kHostThreads,
+                     want - 1);
+      return right && threads_now() == kHostThreads + want - 1;
+    });
+  }
+}
+
+// A host that narrows its affinity after loading the module: calls use no
+// more threads than the CPUs it may run on then.
+TEST(Pool, CallsFollowTheAffinityOfTheirMoment) {
+  if (!calls_are_threaded() || cpus_now() < 3) GTEST_SKIP() << "needs threaded calls and 3 CPUs";
+  Module m;
+  in_child("affinity narrowed after loading", [&] {
+    cpu_set_t was, one;
+    if (sched_getaffinity(0, sizeof was, &was) != 0) return false;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+      if (CPU_ISSET(cpu, &was)) {
+        CPU_SET(cpu, &one);
+        break;
+      }
+    if (sched_setaffinity(0, sizeof one, &one) != 0) return false;
+    const bool alone = threaded_square_is_right(m) && threads_now() == kHostThreads;
+    if (sched_setaffinity(0, sizeof was, &was) != 0) return false;
+    const bool shared = threaded_square_is_right(m) && threads_now() > kHostThreads;
+    return alone && shared;
+  });
 }
 
 TEST(Pool, OneThreadWhenTurnedOff) {

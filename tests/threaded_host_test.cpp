@@ -5,6 +5,7 @@
 // and so does valgrind, at a smaller scale.
 #include <gtest/gtest.h>
 #include <malloc.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "child.h"
 #include "module.h"
 #include "threads.h"
 
@@ -236,6 +238,108 @@ TEST(Threads, EndedThreadsLeaveNoMemoryBehind) {
   // some for each thread it ran.
   EXPECT_LE(resident_bytes(), resident + (16L << 20)) << "resident after the first " << first << ": " << resident;
 #endif
+}
+
+// Set in a child that checks calls made at exit after the module's own
+// destructor has run: from a destructor of another library, which the C
+// library runs after the module's, on the exiting thread and on a thread
+// whose first call comes then.
+const Module* calling_at_exit = nullptr;
+
+bool late_calls_are_right(const Module& m) {
+  // Not destroyed at exit, as statics are before the libraries' destructors run.
+  static const std::string& a = *new std::string("0x" + std::string(100000, 'd') + "3");
+  const std::string square = m.get<qx_tt_t>("gmp_mul")(a.c_str(), a.c_str());
+  return m.get<qx_t_t>("gmp_sqrt")(square.c_str()) == a &&
+         same(m.get<qx_t_t>("gmp_factorial")("20"), "0x21c3677c82b40000") &&
+         m.get<qx_t_t>("gmp_factorial")("100000")[0] == '0' && m.cases_failing() == 0;
+}
+
+void call_after_the_module_ended() {
+  // The host allocates as it ends, too, and writes over whatever it gets.
+  std::vector<std::unique_ptr<char[]>> meanwhile;
+  for (std::size_t size = 16; size <= (1 << 20); size *= 2)
+    for (int i = 0; i < 64; ++i) {
+      meanwhile.emplace_back(new char[size]);
+      std::memset(meanwhile.back().get(), 0xa5, size);
+    }
+  bool on_new_thread = false;
+  std::thread([&] { on_new_thread = late_calls_are_right(*calling_at_exit); }).join();
+  if (!late_calls_are_right(*calling_at_exit) || !on_new_thread) _exit(3);
+}
+
+TEST(Threads, CallsAfterTheModuleEndedAtExit) {
+  char folder[] = "/tmp/quorix-exit-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string copy = std::string(folder) + "/libquorix.so";
+  std::filesystem::copy_file(QUORIX_MODULE_PATH, copy);
+  in_child("calls at exit", [&] {
+    // A copy, loaded afresh; a handle never closed, as a host that exits
+    // without closing the module. glibc finalizes the library loaded after
+    // it later.
+    const Module* m = new Module(copy.c_str());
+    void* late = dlopen(LATE_CALLER_PATH, RTLD_NOW | RTLD_LOCAL);
+    if (!late) return false;
+    if (!late_calls_are_right(*m)) return false;
+    calling_at_exit = m;
+    reinterpret_cast<void (*)(void (*)())>(dlsym(late, "late_caller_set"))(call_after_the_module_ended);
+    std::exit(0);
+  });
+  std::filesystem::remove_all(folder);
+}
+
+// Calls from a destructor of the host's own thread-specific key, on threads
+// that never called the module before and on threads that did: every answer
+// right, the process keeps no more memory after two hundred such threads than
+// after the first twenty (a thread state left behind would hold its product
+// tables, megabytes), and closing the module unloads it. A copy of the
+// module, so that no other test's handle keeps it loaded.
+TEST(Threads, CallsFromKeyDestructorsLeaveNoMemoryBehind) {
+  char folder[] = "/tmp/quorix-keys-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string copy = std::string(folder) + "/libquorix.so";
+  std::filesystem::copy_file(QUORIX_MODULE_PATH, copy);
+  struct Host {
+    Module* module;
+    std::string factorial, product;
+    std::string other = "0x" + std::string(16000, '7');
+    std::atomic<int> wrong{0};
+    pthread_key_t key;
+  };
+  static Host host;
+  host.module = new Module(copy.c_str());
+  host.factorial = host.module->get<qx_t_t>("gmp_factorial")("25000");
+  host.product = host.module->get<qx_tt_t>("gmp_mul")(host.factorial.c_str(), host.other.c_str());
+  ASSERT_EQ(pthread_key_create(&host.key, [](void*) {
+              const char* r = host.module->get<qx_t_t>("gmp_factorial")("25000");
+              const bool right = same(r, host.factorial);
+              r = host.module->get<qx_tt_t>("gmp_mul")(r, host.other.c_str());
+              if (!right || !same(r, host.product)) ++host.wrong;
+            }),
+            0);
+  auto threads = [](int n) {
+    for (int i = 0; i < n; ++i)
+      std::thread([i] {
+        if (i % 2) host.module->get<qx_tt_t>("gmp_add")("1", "2");  // a state made before
+        pthread_setspecific(host.key, &host);
+      }).join();
+  };
+  const int few = under_valgrind() ? 4 : 20, many = under_valgrind() ? 16 : 200;
+  threads(few);
+  const long resident = resident_bytes();
+  const std::size_t heap = heap_in_use();
+  threads(many);
+  EXPECT_EQ(host.wrong.load(), 0);
+#if !defined(QUORIX_SANITIZED) && !defined(QUORIX_EMULATED)
+  if (!under_valgrind()) {
+    EXPECT_LE(heap_in_use(), heap + (1 << 20)) << "heap in use after the first " << few << " threads: " << heap;
+    EXPECT_LE(resident_bytes(), resident + (16L << 20)) << "resident after the first " << few << ": " << resident;
+  }
+#endif
+  pthread_key_delete(host.key);
+  delete host.module;
+  EXPECT_EQ(dlopen(copy.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr) << "the module stayed loaded after closing";
+  std::filesystem::remove_all(folder);
 }
 
 // A host may close the module while a thread that used it still runs, or
