@@ -7,12 +7,15 @@
  *
  * Text results are in hex form ("0x1f", "-0x1f", "0x0"); only gmp_todec gives
  * decimal. The library owns every returned text and keeps it valid until the
- * next call of a text-returning export, so a result can be passed straight
- * back in as an operand. A refused operand answers "0x0"; a result text that
- * could not be allocated is "". Returned pointers are never null.
+ * next call of a text-returning export on the same thread, so a result can be
+ * passed straight back in as an operand. A refused operand answers "0x0"; a
+ * call that runs out of memory answers "" (a real-returning one NaN).
+ * Returned pointers are never null. Text-returning exports refuse an operand
+ * or an answer of more than 2^26 bits.
  *
- * Text-returning exports share one result slot: call them from one thread at
- * a time. Real-returning exports never touch it and may run on any thread.
+ * Any number of threads may call any exports at once: each thread has its own
+ * result text. No call raises a floating-point exception or leaves the
+ * caller's floating-point modes changed.
  */
 #ifndef QUORIX_H
 #define QUORIX_H
@@ -95,7 +98,7 @@ QUORIX_API const char *QUORIX_CALL gmp_rootrem(const char *a, const char *n) QUO
 /* Number theory */
 /* 2 if |a| is certainly prime, 1 if probably, 0 if composite or too large to test. */
 QUORIX_API double QUORIX_CALL gmp_probab_prime(const char *a, double reps) QUORIX_NOEXCEPT;
-/* The least prime above a (2 for every a below 2); "0x0" past about 2,550 bits. */
+/* The least prime above a (2 for every a below 2); "0x0" for a of more than 1,536 bits. */
 QUORIX_API const char *QUORIX_CALL gmp_probab_nextprime(const char *a) QUORIX_NOEXCEPT;
 /* gcd(a, b), never negative. */
 QUORIX_API const char *QUORIX_CALL gmp_gcd(const char *a, const char *b) QUORIX_NOEXCEPT;

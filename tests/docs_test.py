@@ -203,6 +203,29 @@ class Checker:
             absent = [code for code in re.findall(r"`([^`]+)`", cells) if code not in source]
             self.expect(not absent, f"bindings table shows {absent} for {name}, which has no such text")
 
+    def check_header_bounds(self):
+        """The bounds the public header names are the code's own."""
+        header = (ROOT / "include/quorix.h").read_text()
+        source = "".join((ROOT / "src" / f).read_text() for f in ("boundary/operand.h", "ops/guards.h"))
+
+        def constant(name):
+            value = re.search(rf"constexpr std::uint64_t {name} = (.+?);", source).group(1)
+            shift = re.fullmatch(r"std::uint64_t\{1\} << (\d+)", value)
+            return 1 << int(shift.group(1)) if shift else int(value)
+
+        operand_bits = constant("kMaxOperandBits")
+        exponent = operand_bits.bit_length() - 1
+        named = {
+            f"2^{exponent} bits": operand_bits == 1 << exponent,
+            f"{constant('kMaxNextPrimeBits'):,} bits": True,
+            f"{(1 << constant('kWordBits')) - 1}": True,
+        }
+        for text, exact in named.items():
+            self.expect(exact and text in header, f"include/quorix.h does not name the bound {text!r}")
+        # No other bound in bits.
+        for bits in re.findall(r"more than ((?:2\^\d+|[\d,]+) bits)", header):
+            self.expect(bits in named, f"include/quorix.h names {bits!r}, which is no bound of the code")
+
     def check_csharp_string_result(self):
         """A text export bound as returning string, the trap the README warns
         of: the marshaller frees the module's result, the module frees or
@@ -283,6 +306,7 @@ def main():
     c.check_console(text)
     c.check_exports_table(text)
     c.check_bindings_table(text)
+    c.check_header_bounds()
     c.check_csharp_string_result()
     c.check_windows_example(text)
     print(f"{c.passed} passed, {c.failed} failed, {c.skipped} skipped")
