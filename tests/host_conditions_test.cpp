@@ -1,9 +1,11 @@
 // The module under conditions a host may impose: operand texts in read-only
-// memory, operand texts of ten million characters, and a changed locale.
+// memory, operand texts of ten million characters, a changed locale, and
+// floating-point exceptions unmasked.
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cfenv>
 #include <clocale>
 #include <cctype>
 #include <cstdio>
@@ -14,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "child.h"
 #include "module.h"
 
 namespace {
@@ -208,6 +211,43 @@ TEST(Locales, OnlyTheSixBytesAreWhiteSpaceInEveryLocale) {
   EXPECT_GT(set, 0);
   EXPECT_TRUE(high_classes) << "no Latin-1 locale is installed, so this test proved little; "
                                "scripts/install-deps.sh generates one";
+}
+
+// Invalid, divide-by-zero and overflow unmasked, as Delphi and Free Pascal
+// run: a call that raises one ends such a host. The table goes twice, the
+// second time over blocks that hold what the first left, on which FLINT's
+// transforms once overflowed; a product large enough for FLINT's helper
+// threads, which start with the state of the thread that starts them, comes
+// last. Each call must leave the state as the host set it.
+TEST(FloatingPointTraps, NoCallRaisesOneTheHostUnmasked) {
+  constexpr int kTraps = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW;
+  if (feenableexcept(kTraps) == -1) GTEST_SKIP() << "this CPU cannot unmask floating-point exceptions";
+  fedisableexcept(kTraps);
+  in_child("the case table with the exceptions unmasked", [] {
+    feenableexcept(kTraps);
+    auto as_set = [](const char* what) {
+      const bool same = fegetexcept() == kTraps && !fetestexcept(kTraps);
+      if (!same) std::fprintf(stderr, "%s changed the floating-point state\n", what);
+      return same;
+    };
+    bool ok = true;
+    for (int round = 0; round < 2; ++round)
+      for (const qx_case* table : {std::begin(qx_cases), std::begin(qx_bound_cases)}) {
+        const qx_case* end = table == qx_cases ? std::end(qx_cases) : std::end(qx_bound_cases);
+        for (const qx_case* c = table; c != end; ++c) {
+          const char* text;
+          double value;
+          module().call(*c, text, value);
+          ok = as_set(c->name) && Module::answers_as_tabled(*c, text, value) && ok;
+        }
+      }
+    // (16^n - 1)^2 of 33,000 limbs a side, on 8 threads where they are idle.
+    const std::size_t n = 33000 * 2 * sizeof(void*);
+    const std::string ones = "0x" + std::string(n, 'f');
+    const std::string square = module().get<qx_tt_t>("gmp_mul")(ones.c_str(), ones.c_str());
+    ok = as_set("gmp_mul") && square == "0x" + std::string(n - 1, 'f') + "e" + std::string(n - 1, '0') + "1" && ok;
+    return ok;
+  });
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // runs before product.cpp has seen that the CPU has both.
 #include <flint/flint.h>
 #include <flint/fft_small.h>
+#include <xmmintrin.h>
 
 #include <cstdarg>
 #include <cstring>
@@ -111,6 +112,35 @@ void count_profiles() {
     ++four_prime_profiles;
 }
 
+// FLINT's transforms run on doubles, and some lanes whose results they drop
+// overflow: harmless while the exceptions are masked, a fault in a host that
+// unmasks them (Delphi, Free Pascal). So FLINT runs with all of them masked,
+// and each thread gets its own state back, without the flags FLINT raised.
+constexpr unsigned kAllMasked = 0x1f80;
+
+class ExceptionsMasked {
+ public:
+  ExceptionsMasked() noexcept : own_(_mm_getcsr()) { _mm_setcsr(own_ | kAllMasked); }
+  ~ExceptionsMasked() { _mm_setcsr(own_); }
+  ExceptionsMasked(const ExceptionsMasked&) = delete;
+  ExceptionsMasked& operator=(const ExceptionsMasked&) = delete;
+
+ private:
+  const unsigned own_;
+};
+
+// body with the exceptions masked; a body that gives up gives the call up
+// once the state is back.
+template <typename Body>
+void masked(Body&& body) {
+  bool done;
+  {
+    ExceptionsMasked scope;
+    done = guarded(body);
+  }
+  if (!done) abandon_call();
+}
+
 // The helpers of this thread's product, which FLINT asks for when it starts
 // it; a helper whose job ran out of memory gives the product up when FLINT
 // gives them back, after it has waited for every one.
@@ -118,11 +148,30 @@ thread_local thread_pool_handle product_helpers[8];
 thread_local int product_helper_count = 0;
 thread_local bool product_helper_failed = false;
 
+// Each helper's job, run there with the exceptions masked: a helper started
+// by a thread with them unmasked starts so on Linux.
+struct HelperJob {
+  void (*job)(void*);
+  void* arg;
+};
+thread_local HelperJob helper_jobs[8];
+
+void masked_job(void* job) {
+  const HelperJob& j = *static_cast<const HelperJob*>(job);
+  ExceptionsMasked scope;
+  j.job(j.arg);
+}
+
 slong request_helpers(thread_pool_handle** handles, slong) {
   *handles = product_helpers;
   return product_helper_count;
 }
-void wake_helper(thread_pool_handle helper, void (*job)(void*), void* arg) { assign(helper, job, arg); }
+void wake_helper(thread_pool_handle helper, void (*job)(void*), void* arg) {
+  int slot = 0;
+  while (slot < product_helper_count - 1 && product_helpers[slot] != helper) ++slot;
+  helper_jobs[slot] = {job, arg};
+  assign(helper, masked_job, &helper_jobs[slot]);
+}
 void wait_for_helper(thread_pool_handle helper) {
   if (!collect(helper)) product_helper_failed = true;
 }
@@ -167,11 +216,16 @@ bool flint_setup() noexcept {
                                    &f.allocate_aligned, &f.release_aligned);
   __flint_set_memory_functions(flint_take, flint_take_zeroed, flint_retake, flint_give_back);
   flint_set_abort(flint_gives_up);
-  if (!within_memory(load_blocks, [] {
-        mpn_ctx_init(first_tables, UWORD(0x0003f00000000001));
-        count_profiles();
-        first_tables->profiles_size = four_prime_profiles;
-      })) {
+  bool built;
+  {
+    ExceptionsMasked scope;  // the host may load the module with them unmasked
+    built = within_memory(load_blocks, [] {
+      mpn_ctx_init(first_tables, UWORD(0x0003f00000000001));
+      count_profiles();
+      first_tables->profiles_size = four_prime_profiles;
+    });
+  }
+  if (!built) {
     give_back_flints_memory_functions();
     return false;
   }
@@ -208,19 +262,21 @@ void on_threads(long zn, Product product) {
 }  // namespace
 
 void flint_multiply(mp_limb_t* out, const mp_limb_t* a, long an, const mp_limb_t* b, long bn) noexcept {
-  on_threads(an + bn, [&](mpn_ctx_struct* tables) { mpn_ctx_mpn_mul(tables, out, a, an, b, bn); });
+  masked([&] { on_threads(an + bn, [&](mpn_ctx_struct* tables) { mpn_ctx_mpn_mul(tables, out, a, an, b, bn); }); });
 }
 
 void* flint_factor(const mp_limb_t* b, long bn, long most_an) noexcept {
   auto* factor = static_cast<mpn_ctx_factor_struct*>(take(sizeof(mpn_ctx_factor_struct)));
   // Made on one thread: its profile is the one of 1 to 4 threads.
-  mpn_ctx_factor_init(thread_tables(), factor, b, ulong(bn), ulong(most_an));
+  masked([&] { mpn_ctx_factor_init(thread_tables(), factor, b, ulong(bn), ulong(most_an)); });
   return factor;
 }
 
 void flint_multiply_by_factor(mp_limb_t* out, const mp_limb_t* a, long an, const void* factor) noexcept {
   const auto* f = static_cast<const mpn_ctx_factor_struct*>(factor);
-  on_threads(an + long(f->bn), [&](mpn_ctx_struct* tables) { mpn_ctx_mpn_mul_factor(tables, out, a, an, f); });
+  masked([&] {
+    on_threads(an + long(f->bn), [&](mpn_ctx_struct* tables) { mpn_ctx_mpn_mul_factor(tables, out, a, an, f); });
+  });
 }
 
 void flint_drop_factor(void* factor) noexcept {
