@@ -221,6 +221,7 @@ TEST(Locales, OnlyTheSixBytesAreWhiteSpaceInEveryLocale) {
 // last. Each call must leave the state as the host set it.
 TEST(FloatingPointTraps, NoCallRaisesOneTheHostUnmasked) {
   constexpr int kTraps = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW;
+  if (under_valgrind()) GTEST_SKIP() << "valgrind raises no floating-point exceptions";
   if (feenableexcept(kTraps) == -1) GTEST_SKIP() << "this CPU cannot unmask floating-point exceptions";
   fedisableexcept(kTraps);
   in_child("the case table with the exceptions unmasked", [] {
