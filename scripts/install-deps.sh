@@ -17,6 +17,13 @@ fi
 # (it installs koffi with npm). Node and npm are looked for as commands: a
 # nodejs that bundles npm conflicts with Debian's npm package.
 packages+=(luajit mono-mcs mono-runtime)
+# The Free Pascal, PHP, Java (JNA) and Ruby hosts. fp-compiler is Free
+# Pascal's compiler and run-time units, all the example needs: the fpc
+# package adds the IDE and GTK 2's development files, some 80 packages.
+# libjna-java brings JNA's native part (libjna-jni) and puts the jar at
+# /usr/share/java/jna.jar; java and javac come with the JDK.
+packages+=(fp-compiler php-cli ruby libjna-java)
+command -v javac >/dev/null || packages+=(default-jdk-headless)
 command -v node >/dev/null || packages+=(nodejs)
 command -v npm >/dev/null || packages+=(npm)
 "$(dirname "$0")/install-missing.sh" "${packages[@]}"

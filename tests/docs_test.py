@@ -2,18 +2,18 @@
 """Keeps README.md true: the example files appear in it as they are, every
 command it shows prints what it shows, its table of exports matches
 quorix-call --list and its table of bindings the example files. Also runs the
-examples (the LuaJIT, Node.js and C# ones where those are installed; with
-CI=true one that is not fails), shows that a C# string result is the heap
-fault the README warns of, and compile-checks the Windows example when a
-MinGW compiler is present (and runs it under wine when build/windows-* holds
-a DLL and wine is installed).
+examples (the LuaJIT, Node.js, C#, Free Pascal, PHP, Java and Ruby ones
+where those are installed; with CI=true one that is not fails), shows that a
+C# string result is the heap fault the README warns of, and compile-checks
+the Windows example when a MinGW compiler is present (and runs it under wine
+when build/windows-* holds a DLL and wine is installed).
 
   docs_test.py --quorix-call BIN --dlopen-host BIN --module LIB --work-dir DIR [--no-ffi-hosts]
   docs_test.py --update      copy the example files into README.md
 
 koffi is installed with npm ci under the work dir, never in the source tree.
---no-ffi-hosts leaves out LuaJIT, Node.js and Mono, which cannot run an
-instrumented module.
+--no-ffi-hosts leaves out those hosts with runtimes of their own, which cannot
+run an instrumented module.
 """
 import argparse
 import os
@@ -34,8 +34,15 @@ CONSOLE_BLOCK = re.compile(r"```console\n(.*?)```\n", re.S)
 EXAMPLES = ROOT / "docs/examples"
 # Hosts run beside dlopen_host.c, whose output the page shows; the FFI ones
 # bring their own runtimes.
-FFI_HOSTS = ["luajit_host.lua", "node_host.js", "csharp_host.cs"]
+FFI_HOSTS = ["luajit_host.lua", "node_host.js", "csharp_host.cs", "pascal_host.pas", "php_host.php",
+             "java_host.java", "ruby_host.rb"]
+# Debian's libjna-java puts the jar here.
+JNA_JAR = pathlib.Path("/usr/share/java/jna.jar")
 OTHER_HOSTS = ["ctypes_host.py"] + FFI_HOSTS
+
+
+class BuildError(Exception):
+    """An example host that its compiler rejects: a failure, not a host that is missing."""
 
 
 def update(text):
@@ -110,6 +117,35 @@ class Checker:
             raise LookupError(f"mcs {source.name}:\n{r.stdout}{r.stderr}")
         return out
 
+    def compiled(self, kind, command, out):
+        """Runs a compiler whose output goes to the work dir."""
+        out.mkdir(parents=True, exist_ok=True)
+        r = subprocess.run(command, capture_output=True, text=True)
+        if r.returncode:
+            raise BuildError(f"{kind}:\n{r.stdout}{r.stderr}")
+
+    def pascal_build(self, source):
+        """source compiled with fpc, warnings as errors. Free Pascal programs
+        run with the invalid, divide-by-zero and overflow traps unmasked, so
+        a clean run shows that its calls raise none of them."""
+        if self.missing_tools("fpc"):
+            raise LookupError("fpc not found")
+        out = self.work / "pascal"
+        self.compiled(f"fpc {source.name}", ["fpc", "-vw", "-Sew", f"-FE{out}", str(source)], out)
+        return out / source.stem
+
+    def java_build(self, source):
+        """The class directory of source compiled with javac against JNA."""
+        missing = self.missing_tools("java", "javac")
+        if missing:
+            raise LookupError(f"{' and '.join(missing)} not found")
+        if not JNA_JAR.exists():
+            raise LookupError(f"{JNA_JAR} not found")
+        out = self.work / "java"
+        self.compiled(f"javac {source.name}",
+                      ["javac", "-Xlint:all", "-Werror", "-cp", str(JNA_JAR), "-d", str(out), str(source)], out)
+        return out
+
     def host_command(self, example):
         """The command line, and environment, that run one example host."""
         module = self.args.module
@@ -126,6 +162,19 @@ class Checker:
             return ["node", str(EXAMPLES / example), module], {**os.environ, "NODE_PATH": str(modules)}
         if example == "csharp_host.cs":
             return ["mono", str(self.mono_build(EXAMPLES / example)), module], None
+        if example == "pascal_host.pas":
+            return [str(self.pascal_build(EXAMPLES / example)), module], None
+        if example == "php_host.php":
+            if self.missing_tools("php"):
+                raise LookupError("php not found")
+            return ["php", "-d", "ffi.enable=1", str(EXAMPLES / example), module], None
+        if example == "java_host.java":
+            classes = self.java_build(EXAMPLES / example)
+            return ["java", "-cp", f"{JNA_JAR}{os.pathsep}{classes}", "JavaHost", module], None
+        if example == "ruby_host.rb":
+            if self.missing_tools("ruby"):
+                raise LookupError("ruby not found")
+            return ["ruby", "-w", str(EXAMPLES / example), module], None
         raise SystemExit(f"README runs an unknown command: docs/examples/{example}")
 
     def run(self, words):
@@ -150,6 +199,9 @@ class Checker:
                 got = self.run([f"docs/examples/{example}"])
             except LookupError as e:
                 self.unavailable_host(example, str(e))
+                continue
+            except BuildError as e:
+                self.expect(False, str(e))
                 continue
             self.expect(got == shown, f"{example} printed\n{got}README shows\n{shown}")
 
@@ -292,7 +344,7 @@ def main():
     p.add_argument("--dlopen-host")
     p.add_argument("--module")
     p.add_argument("--work-dir", help="where koffi and the C# programs are put")
-    p.add_argument("--no-ffi-hosts", action="store_true", help="run no LuaJIT, Node.js or Mono host")
+    p.add_argument("--no-ffi-hosts", action="store_true", help="run no host with a runtime of its own")
     args = p.parse_args()
     text = README.read_text()
     if args.update:

@@ -163,31 +163,36 @@ unsigned control_state() {
 // the table, and calls large enough to take the fast products and helpers,
 // run so, each leaving the control state as the host set it.
 TEST(FloatingPointTraps, NoCallRaisesAnExceptionAHostUnmasked) {
+  constexpr int kTraps = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW;
+  if (under_valgrind()) GTEST_SKIP() << "valgrind raises no floating-point exceptions";
+  if (feenableexcept(kTraps) == -1) GTEST_SKIP() << "this CPU cannot unmask floating-point exceptions";
+  fedisableexcept(kTraps);
   in_child("calls under floating-point traps", [] {
     const Module& m = module();
-    if (feenableexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW) == -1) {
-      std::fprintf(stderr, "this CPU does not trap floating-point exceptions: nothing to prove\n");
-      return true;
-    }
+    feenableexcept(kTraps);
     const unsigned state = control_state();
     int wrong = 0;
     auto after = [&](const std::string& what) {
-      if (control_state() != state) {
-        std::fprintf(stderr, "%s changed the control state\n", what.c_str());
+      if (control_state() != state || fetestexcept(kTraps)) {
+        std::fprintf(stderr, "%s changed the floating-point state\n", what.c_str());
         ++wrong;
       }
     };
-    for (const qx_case* table : {std::begin(qx_cases), std::begin(qx_bound_cases)}) {
-      const qx_case* end = table == std::begin(qx_cases) ? std::end(qx_cases) : std::end(qx_bound_cases);
-      for (const qx_case* c = table; c != end; ++c) {
-        const char* text;
-        double value;
-        m.call(*c, text, value);
-        if (!Module::answers_as_tabled(*c, text, value)) {
-          std::fprintf(stderr, "%s answered otherwise\n", c->name);
-          ++wrong;
+    // Twice: the second time FLINT's transforms run over blocks that hold
+    // what the first left, where they once overflowed.
+    for (int round = 0; round < 2; ++round) {
+      for (const qx_case* table : {std::begin(qx_cases), std::begin(qx_bound_cases)}) {
+        const qx_case* end = table == std::begin(qx_cases) ? std::end(qx_cases) : std::end(qx_bound_cases);
+        for (const qx_case* c = table; c != end; ++c) {
+          const char* text;
+          double value;
+          m.call(*c, text, value);
+          if (!Module::answers_as_tabled(*c, text, value)) {
+            std::fprintf(stderr, "%s answered otherwise\n", c->name);
+            ++wrong;
+          }
+          after(c->name);
         }
-        after(c->name);
       }
     }
     const auto prime = m.get<qx_tr_r>("gmp_probab_prime");

@@ -219,7 +219,10 @@ TEST(Pool, ForkedChildCallsAfterThreadedCall) {
 // threaded call, which starts the helpers: each child's calls must answer,
 // with no lock left held. Each trial is a process whose pool is empty.
 TEST(Pool, ForkDuringTheFirstThreadedCall) {
-  SKIP_UNDER_TSAN();
+#ifdef QUORIX_SANITIZED
+  GTEST_SKIP() << "a sanitizer's allocator is not fork-safe: a child forked while another thread allocates "
+                  "may wait for ever on its lock";
+#endif
   Module m;
   const int trials = under_valgrind() ? 3 : 20;
   for (int trial = 0; trial < trials; ++trial)

@@ -688,6 +688,167 @@ static void calling_convention(void) {
 }
 #endif
 
+/* The case table again as Delphi and Free Pascal run it: the invalid,
+ * divide-by-zero and overflow exceptions unmasked, in MXCSR (0x1900) and on
+ * x86 in the x87 control word too (0x1332). After each row the state must be
+ * the one set, with no flag of an unmasked exception left for the host to
+ * clear. A trap would end the process: it is caught, counted against its row,
+ * and the row finished with the exceptions masked. */
+#define TRAPS_MXCSR 0x1900u
+#define TRAPS_X87 0x1332u
+#define MXCSR_CONTROL 0xffc0u /* all but the flags */
+#define X87_CONTROL 0x1f3fu   /* all but the reserved bits */
+#define UNMASKED_FLAGS 0x0du  /* invalid, divide-by-zero, overflow: alike in both */
+
+static unsigned mxcsr(void) {
+  unsigned x;
+  __asm__ volatile("stmxcsr %0" : "=m"(x) : : "memory");
+  return x;
+}
+
+static void set_mxcsr(unsigned x) { __asm__ volatile("ldmxcsr %0" : : "m"(x) : "memory"); }
+
+#if defined(__i386__)
+static unsigned x87_control(void) {
+  unsigned short x;
+  __asm__ volatile("fnstcw %0" : "=m"(x) : : "memory");
+  return x;
+}
+
+static unsigned x87_status(void) {
+  unsigned short x;
+  __asm__ volatile("fnstsw %0" : "=m"(x) : : "memory");
+  return x;
+}
+
+/* Flags cleared first: a pending one would trap at the next instruction. */
+static void set_x87_control(unsigned x) {
+  const unsigned short w = (unsigned short)x;
+  __asm__ volatile("fnclex\n\tfldcw %0" : : "m"(w) : "memory");
+}
+#endif
+
+static volatile LONG traps_armed, traps_caught;
+static volatile DWORD first_trap;
+static void *volatile first_trap_at;
+
+static LONG CALLBACK catch_trap(EXCEPTION_POINTERS *e) {
+  const DWORD code = e->ExceptionRecord->ExceptionCode;
+  const int fp = (code >= EXCEPTION_FLT_DENORMAL_OPERAND && code <= EXCEPTION_FLT_UNDERFLOW) ||
+                 code == STATUS_FLOAT_MULTIPLE_FAULTS || code == STATUS_FLOAT_MULTIPLE_TRAPS;
+  if (!traps_armed || !fp) return EXCEPTION_CONTINUE_SEARCH;
+  if (!first_trap) first_trap = code, first_trap_at = e->ExceptionRecord->ExceptionAddress;
+  if (++traps_caught > 8) { /* the masks below did not take: the row cannot go on */
+    printf("FAIL a trap (exception 0x%08lx) came back however masked\n" ARCH ": %d passed, %d failed\n",
+           (unsigned long)code, passed, failed + 1);
+    ExitProcess(1);
+  }
+  /* All masked and the flags cleared, the instruction gives its default answer. */
+  CONTEXT *c = e->ContextRecord;
+#ifdef _WIN64
+  c->MxCsr = c->FltSave.MxCsr = (c->MxCsr | 0x1f80u) & ~0x3fu;
+#else
+  /* Wine and Windows may restore the x87 state from either copy. */
+  WORD *fxsave = (WORD *)c->ExtendedRegisters; /* control, then status word */
+  DWORD *saved_mxcsr = (DWORD *)(c->ExtendedRegisters + 24);
+  c->FloatSave.ControlWord |= 0x3f;
+  c->FloatSave.StatusWord &= ~0x80ffu;
+  fxsave[0] |= 0x3f;
+  fxsave[1] &= ~0x80ffu;
+  *saved_mxcsr = (*saved_mxcsr | 0x1f80u) & ~0x3fu;
+#endif
+  return EXCEPTION_CONTINUE_EXECUTION;
+}
+
+/* Where the first trap of a row was, as a module and an offset into it. */
+static const char *trap_place(void) {
+  static char place[MAX_PATH + 32];
+  HMODULE in = NULL;
+  char path[MAX_PATH] = "?";
+  if (GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                         (LPCSTR)first_trap_at, &in))
+    GetModuleFileNameA(in, path, sizeof path);
+  const char *name = strrchr(path, '\\') ? strrchr(path, '\\') + 1 : path;
+  snprintf(place, sizeof place, "%s+0x%lx", name, (unsigned long)((char *)first_trap_at - (char *)in));
+  return place;
+}
+
+typedef struct {
+  unsigned mxcsr, x87_control, x87_status;
+} fp_state;
+
+static void arm_traps(void) {
+  first_trap = 0;
+  traps_caught = 0;
+  traps_armed = 1;
+#if defined(__i386__)
+  set_x87_control(TRAPS_X87);
+#endif
+  set_mxcsr(TRAPS_MXCSR);
+}
+
+/* The state the row left, read before the host's own state comes back. */
+static fp_state disarm_traps(const fp_state *host) {
+  fp_state left = {mxcsr(), 0, 0};
+#if defined(__i386__)
+  left.x87_control = x87_control();
+  left.x87_status = x87_status();
+  set_x87_control(host->x87_control);
+#endif
+  set_mxcsr(host->mxcsr);
+  traps_armed = 0;
+  return left;
+}
+
+static int still_armed(const fp_state *s) {
+  int ok = (s->mxcsr & MXCSR_CONTROL) == TRAPS_MXCSR && !(s->mxcsr & UNMASKED_FLAGS);
+#if defined(__i386__)
+  ok = ok && (s->x87_control & X87_CONTROL) == TRAPS_X87 && !(s->x87_status & (UNMASKED_FLAGS | 0x80));
+#endif
+  return ok;
+}
+
+static void cases_under_traps(void) {
+  fp_state host = {mxcsr(), 0, 0};
+#if defined(__i386__)
+  host.x87_control = x87_control();
+#endif
+  PVOID handler = AddVectoredExceptionHandler(1, catch_trap);
+  if (!handler) {
+    check(0, "no vectored exception handler for the run under unmasked traps");
+    return;
+  }
+  /* The catcher itself: a row that traps must count, not end the host. */
+  volatile double zero = 0, quotient;
+  arm_traps();
+  quotient = zero / zero;
+  disarm_traps(&host);
+  (void)quotient;
+  check(first_trap != 0, "0/0 under unmasked traps was not caught: a row that traps would go unseen");
+
+  const struct {
+    const qx_case *cases;
+    size_t count;
+  } tables[] = {{qx_cases, sizeof qx_cases / sizeof qx_cases[0]},
+                {qx_bound_cases, sizeof qx_bound_cases / sizeof qx_bound_cases[0]}};
+  for (size_t t = 0; t < sizeof tables / sizeof tables[0]; ++t)
+    for (size_t k = 0; k < tables[t].count; ++k) {
+      const qx_case *c = &tables[t].cases[k];
+      const char *text;
+      double value;
+      arm_traps();
+      call(c, &text, &value);
+      const fp_state left = disarm_traps(&host);
+      const DWORD trap = first_trap;
+      check(!trap && still_armed(&left) && tabled(c, text, value),
+            "%s under unmasked traps: exception 0x%08lx at %s, MXCSR 0x%04x, x87 control 0x%04x and status"
+            " 0x%04x, gave \"%.80s\" (%.17g)",
+            describe(c), (unsigned long)trap, trap ? trap_place() : "-", left.mxcsr, left.x87_control,
+            left.x87_status, text ? text : "", value);
+    }
+  RemoveVectoredExceptionHandler(handler);
+}
+
 int main(int argc, char **argv) {
   /* Every line out before a crash, should the module crash the host. */
   setvbuf(stdout, NULL, _IONBF, 0);
@@ -703,6 +864,7 @@ int main(int argc, char **argv) {
   }
   if (failed == 0) {
     run_cases();
+    cases_under_traps();
     chaining();
     reals_leave_the_text();
     text_for_every_operand();
