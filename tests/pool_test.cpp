@@ -223,8 +223,9 @@ TEST(Pool, ForkDuringTheFirstThreadedCall) {
   GTEST_SKIP() << "a sanitizer's allocator is not fork-safe: a child forked while another thread allocates "
                   "may wait for ever on its lock";
 #endif
+  if (under_valgrind()) GTEST_SKIP() << "valgrind runs one thread at a time: the forks would all come before the call";
   Module m;
-  const int trials = under_valgrind() ? 3 : 20;
+  const int trials = 20;
   for (int trial = 0; trial < trials; ++trial)
     in_child(
         "fork during the first threaded call, trial " + std::to_string(trial),
@@ -267,7 +268,7 @@ TEST(Pool, CancelledThreadEndsAfterItsCall) {
   in_child(
       "cancelled during threaded calls",
       [&] {
-        for (int round = 0; round < 30; ++round) {
+        for (int round = 0, rounds = under_valgrind() ? 3 : 30; round < rounds; ++round) {
           struct Run {
             const Module* m;
             bool all_right = true;
