@@ -10,6 +10,8 @@
 #include <windows.h>
 #else
 #include <pthread.h>
+extern "C" int __cxa_atexit(void (*handler)(void*), void* argument, void* dso);
+extern "C" __attribute__((visibility("hidden"))) void* __dso_handle;
 #endif
 
 namespace quorix {
@@ -102,11 +104,13 @@ pthread_key_t key;
 const bool have_key = pthread_key_create(&key, end_of_thread) == 0;
 
 // Set once exit() has begun. The module's destructor then runs with other
-// threads perhaps still inside calls, and libraries unloaded after it may
+// threads perhaps still inside calls, and libraries finalized after it may
 // still call: what they use stays, and the memory goes with the process.
 // When the module is only closed, its destructor runs before this handler.
+// Registered with the module's own handle: atexit, which a sanitizer takes
+// over, may register it for the process, to run once the module is gone.
 bool exiting = false;
-const bool exit_handler = std::atexit([] { exiting = true; }) == 0;
+const bool exit_handler = __cxa_atexit([](void*) { exiting = true; }, nullptr, &__dso_handle) == 0;
 
 // Once a thread: apart, so that every call's look-up saves no registers.
 [[gnu::noinline, gnu::cold]] ThreadState* made_for_this_thread() {
