@@ -6,6 +6,9 @@
 #include <cfenv>
 #include <cstdarg>
 #include <cstring>
+#if defined(__x86_64__)
+#include <xmmintrin.h>
+#endif
 
 #include "kernels/crossovers.h"
 #include "kernels/pool.h"
@@ -149,14 +152,33 @@ int threads_for(long zn) {
 // have unmasked those, as Free Pascal and Delphi programs do, and would be
 // ended by a trap: FLINT runs with every exception masked, and the host's
 // modes and flags are put back after it, also when the call gives up.
-// Helpers start with the default modes, all masked.
+// Helpers start with the default modes, all masked. On x86-64 only the SSE
+// state matters, set directly: MinGW's feholdexcept leaves its masks alone.
+class ExceptionsMasked {
+ public:
+#if defined(__x86_64__)
+  ExceptionsMasked() noexcept : host_(_mm_getcsr()) { _mm_setcsr(host_ | kAllMasked); }
+  ~ExceptionsMasked() { _mm_setcsr(host_); }
+#else
+  ExceptionsMasked() noexcept { feholdexcept(&host_); }
+  ~ExceptionsMasked() { fesetenv(&host_); }
+#endif
+  ExceptionsMasked(const ExceptionsMasked&) = delete;
+  ExceptionsMasked& operator=(const ExceptionsMasked&) = delete;
+
+ private:
+#if defined(__x86_64__)
+  static constexpr unsigned kAllMasked = 0x1f80;
+  const unsigned host_;
+#else
+  fenv_t host_;
+#endif
+};
+
 template <typename Work>
 bool guarded_with_exceptions_masked(Work work) {
-  fenv_t host;
-  feholdexcept(&host);
-  const bool done = guarded(work);
-  fesetenv(&host);
-  return done;
+  ExceptionsMasked scope;
+  return guarded(work);
 }
 
 template <typename Work>
@@ -188,14 +210,15 @@ bool flint_setup() noexcept {
                                    &f.allocate_aligned, &f.release_aligned);
   __flint_set_memory_functions(flint_take, flint_take_zeroed, flint_retake, flint_give_back);
   flint_set_abort(flint_gives_up);
-  fenv_t host;
-  feholdexcept(&host);
-  const bool built = within_memory(load_blocks, [] {
-    mpn_ctx_init(first_tables, UWORD(0x0003f00000000001));
-    count_profiles();
-    first_tables->profiles_size = four_prime_profiles;
-  });
-  fesetenv(&host);
+  bool built;
+  {
+    ExceptionsMasked scope;  // the host may load the module with them unmasked
+    built = within_memory(load_blocks, [] {
+      mpn_ctx_init(first_tables, UWORD(0x0003f00000000001));
+      count_profiles();
+      first_tables->profiles_size = four_prime_profiles;
+    });
+  }
   if (!built) {
     give_back_flints_memory_functions();
     return false;
