@@ -18,11 +18,12 @@ string(REPLACE "GMP_VERSION=" "" QUORIX_GMP_VERSION "${QUORIX_GMP_VERSION}")
 
 if(QUORIX_SYSTEM_GMP)
   find_package(PkgConfig REQUIRED)
-  pkg_check_modules(GMP REQUIRED IMPORTED_TARGET gmp)
+  pkg_check_modules(GMP REQUIRED QUIET IMPORTED_TARGET gmp)
   add_library(quorix_gmp INTERFACE)
   target_link_libraries(quorix_gmp INTERFACE PkgConfig::GMP)
   target_compile_definitions(quorix_gmp INTERFACE QUORIX_SYSTEM_GMP)
   set(QUORIX_GMP_VERSION ${GMP_VERSION})
+  message(STATUS "the module's GMP: the system's shared GMP ${GMP_VERSION} (${GMP_LINK_LIBRARIES})")
   return()
 endif()
 
@@ -35,8 +36,8 @@ if(NOT QUORIX_GMP_ROOT)
     message(FATAL_ERROR "scripts/build-gmp.sh could not build GMP (see above); "
       "-DQUORIX_GMP_ROOT=<prefix> names a GMP build, -DQUORIX_SYSTEM_GMP=ON uses the system's")
   endif()
-  message(STATUS "private GMP ${QUORIX_GMP_VERSION}: ${QUORIX_GMP_ROOT}")
 endif()
+message(STATUS "the module's GMP: private, static GMP ${QUORIX_GMP_VERSION} (${QUORIX_GMP_ROOT})")
 add_library(quorix_gmp STATIC IMPORTED)
 set_target_properties(quorix_gmp PROPERTIES
   IMPORTED_LOCATION "${QUORIX_GMP_ROOT}/lib/libgmp.a"

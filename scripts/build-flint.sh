@@ -16,6 +16,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 native=$(uname -m)-pc-linux-gnu
 host=${1:-$native}
 source "$here/cache-dir.sh"
+source "$here/progress.sh"
 
 "$here/install-missing.sh" m4 make xz-utils autoconf automake libtool patch >&2
 gmp=$("$here/build-gmp.sh" "$host")
@@ -63,6 +64,7 @@ mkdir "$work/mpfr" "$work/flint"
 tar -xf "$mpfr_archive" -C "$work/mpfr" --strip-components=1
 tar -xf "$flint_archive" -C "$work/flint" --strip-components=1
 for p in "${patches[@]}"; do patch -s -p1 -d "$work/flint" <"$p"; done
+progress_start "building MPFR and FLINT for $host"
 (
   cd "$work/mpfr"
   CC=$cc ./configure --build="$native" --host="$host" --prefix="$prefix" \
@@ -83,6 +85,7 @@ for p in "${patches[@]}"; do patch -s -p1 -d "$work/flint" <"$p"; done
     "$host-ranlib" "$prefix/lib/libflint.a"
   fi
 ) >"$work/log" 2>&1 || { tail -n 60 "$work/log" >&2; echo "MPFR/FLINT build for $host failed" >&2; exit 1; }
+progress_stop
 grep -q 'define FLINT_HAVE_FFT_SMALL 1' "$prefix/include/flint/flint-config.h" ||
   { echo "FLINT was configured without fft_small" >&2; exit 1; }
 printf 'mpfr %s\nsha256 %s\nflint %s\nsha256 %s\npatches %s\ngmp %s\nhost %s\nflags %s | %s | %s\n' \

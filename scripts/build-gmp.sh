@@ -11,6 +11,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 native=$(uname -m)-pc-linux-gnu
 host=${1:-$native}
 source "$here/cache-dir.sh"
+source "$here/progress.sh"
 
 "$here/install-missing.sh" m4 make xz-utils patch >&2
 archive=$("$here/fetch-source.sh" gmp)
@@ -46,12 +47,14 @@ if [[ ! -f $work/doc/Makefile.in ]]; then
   mkdir -p "$work/doc"
   printf 'all:\ninstall:\ncheck:\nclean:\ndistclean:\n\trm -f Makefile\n' >"$work/doc/Makefile.in"
 fi
+progress_start "building GMP for $host"
 (
   cd "$work"
   CC=$cc ./configure --build="$native" --host="$host" --prefix="$prefix" "${flags[@]}"
   make -j"$(nproc)"
   make install
 ) >"$work/log" 2>&1 || { tail -n 60 "$work/log" >&2; echo "GMP build for $host failed" >&2; exit 1; }
+progress_stop
 printf 'archive %s\nsha256 %s\npatches %s\nhost %s\nflags %s\n' "$(basename "$archive")" "$sha" \
   "$(for p in "${patches[@]}"; do basename "$p"; done | tr '\n' ' ')" "$host" "${flags[*]}" >"$prefix/BUILD-INFO"
 touch "$prefix/.complete"

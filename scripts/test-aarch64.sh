@@ -29,6 +29,7 @@ aarch64-linux-gnu-readelf -h "$module" | grep -Eq 'Machine:[[:space:]]+AArch64' 
   { echo "$module is not an aarch64 module" >&2; exit 1; }
 
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+scripts/skip-reasons.sh "$build"
 
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT

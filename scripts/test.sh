@@ -3,36 +3,57 @@
 # AddressSanitizer with UndefinedBehaviorSanitizer, under ThreadSanitizer, on
 # the system's GMP and under valgrind memcheck, runs every fuzz target for a
 # bounded time, builds and tests the Windows DLLs under Wine and the Linux
-# aarch64 module under qemu-user, and makes the release packages.
+# aarch64 module under qemu-user, makes the release packages, and fails if
+# anything it built gave a warning. Its output is also kept in build/test.log;
+# scripts/stages.sh says what a stage prints.
 #
-#   QUORIX_QUICK=1         skip valgrind, fuzzing, Windows and aarch64 (ignored when CI=true)
+#   QUORIX_QUICK=1         skip the valgrind, fuzzing, Windows and aarch64 stages (ignored when CI=true)
 #   QUORIX_FUZZ_SECONDS=N  how long each fuzz target runs (default 120)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Everything the run prints is also kept, for the warnings check at the end.
+mkdir -p build
+exec > >(tee build/test.log) 2>&1
+tee_pid=$!
+source scripts/stages.sh
+finish() {
+  stages_finish "$1"
+  # Out only when tee has written it all.
+  exec >&- 2>&-
+  wait "$tee_pid" || true
+}
+trap 'finish $?' EXIT
+# ctest, then why each test it did not run did not run: its summary says only
+# "Skipped" or "Disabled".
+ctest() {
+  command ctest "$@"
+  local dir=.
+  while (($#)); do
+    [[ $1 == --test-dir ]] && dir=$2
+    shift
+  done
+  scripts/skip-reasons.sh "$dir"
+}
 
 # What the stages need and the machine lacks, installed first.
+begin "installs"
 scripts/install-deps.sh
+end "installs"
 jobs=$(nproc)
-echo "== Linux: build and test (with install and packaging checks)"
+
+begin "Linux: build and test (with install and packaging checks)"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
+end "Linux: build and test (with install and packaging checks)"
+
 # The same suite with every product on GMP's side, as on CPUs without AVX2.
-echo "== Linux: the suite again with QUORIX_FLINT=off"
+begin "Linux: the suite again with QUORIX_FLINT=off"
 QUORIX_FLINT=off ctest --test-dir build --output-on-failure -j "$jobs"
+end "Linux: the suite again with QUORIX_FLINT=off"
 
 quick=0
 [[ "${CI:-}" != true && "${QUORIX_QUICK:-0}" == 1 ]] && quick=1
-stages=0
-stage_start=0
-begin() {
-  echo "== $1"
-  stage_start=$SECONDS
-}
-end() {
-  echo "== $1: $((SECONDS - stage_start)) s"
-  stages=$((stages + 1))
-}
 
 # The whole suite with the module and the tests instrumented. crosscheck.py
 # runs with the ASan runtime preloaded into Python (tests/CMakeLists.txt).
@@ -60,7 +81,7 @@ ctest --test-dir build-system-gmp --output-on-failure -j "$jobs"
 end "system GMP"
 
 if ((quick)); then
-  echo "QUORIX_QUICK=1: valgrind, fuzzing, Windows and aarch64 skipped"
+  for name in "valgrind memcheck" fuzzing windows "linux aarch64"; do skip "$name" "QUORIX_QUICK=1"; done
 else
   # Every C++ host under memcheck: no invalid access, nothing definitely or
   # indirectly lost. Still-reachable blocks (GMP's and the runtime's) are fine.
@@ -99,6 +120,7 @@ else
       echo "== $target: replaying $(ls "$regressions" | wc -l) regression inputs"
       "$binary" "${flags[@]}" "$regressions"/*
     fi
+    echo "== $target: fuzzing for $seconds s"
     mkdir -p "build-fuzz/corpus/$target"
     corpora=("build-fuzz/corpus/$target")
     [[ -d tests/fuzz/corpus/$target ]] && corpora+=("tests/fuzz/corpus/$target")
@@ -132,4 +154,8 @@ begin "release packages"
 scripts/package.sh --no-build
 end "release packages"
 
-echo "stages: $stages passed, 0 failed"
+# A warning in any build above is a fault to fix, not noise.
+begin "no warnings"
+no_warnings build/test.log
+end "no warnings"
+

@@ -2,7 +2,7 @@
 // GMP on both sides of its crossover, and the hazards of threads inside a
 // host: fork, threads that cannot start, unloading, host threads calling at
 // once, and QUORIX_THREADS=1. ctest runs each test in a process of its own,
-// and OneThreadWhenTurnedOff again with QUORIX_THREADS=1.
+// and OneThreadWhenTurnedOff only with QUORIX_THREADS=1.
 #include <gmp.h>
 #include <gtest/gtest.h>
 #include <sched.h>

@@ -32,7 +32,7 @@ struct ByteClasses {
     for (int c = 'A'; c <= 'F'; ++c) value[c] = static_cast<unsigned char>(c - 'A' + 10);
     // Exactly the C locale's white space; nothing from 0x80 up.
     for (int c = 0x09; c <= 0x0d; ++c) value[c] = kSpace;
-    value[' '] = kSpace;
+    value[static_cast<unsigned char>(' ')] = kSpace;
   }
 };
 constexpr ByteClasses kClasses;

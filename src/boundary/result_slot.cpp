@@ -55,20 +55,6 @@ char* replace_with_buffer(ResultSlot& result_slot, std::size_t size) {
   return buffer;
 }
 
-constexpr char kDigits[] = "0123456789abcdef";
-
-// The two digits of every byte, so that a limb is written a byte at a time.
-struct HexPairs {
-  char pair[256][2];
-  constexpr HexPairs() : pair() {
-    for (int b = 0; b < 256; ++b) {
-      pair[b][0] = kDigits[b >> 4];
-      pair[b][1] = kDigits[b & 0xf];
-    }
-  }
-};
-constexpr HexPairs kPairs;
-
 // Digits of the top limb, which is never zero.
 std::size_t top_digits(mp_limb_t top) {
   const int bits = 64 - __builtin_clzll(static_cast<unsigned long long>(top));
@@ -93,6 +79,20 @@ void write_limb(mp_limb_t limb, char* out) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_add_epi8(_mm_add_epi8(v, _mm_set1_epi8('0')), letters));
 }
 #else
+constexpr char kDigits[] = "0123456789abcdef";
+
+// The two digits of every byte, so that a limb is written a byte at a time.
+struct HexPairs {
+  char pair[256][2];
+  constexpr HexPairs() : pair() {
+    for (int b = 0; b < 256; ++b) {
+      pair[b][0] = kDigits[b >> 4];
+      pair[b][1] = kDigits[b & 0xf];
+    }
+  }
+};
+constexpr HexPairs kPairs;
+
 // All GMP_NUMB_BITS / 4 digits of one limb, a byte at a time.
 void write_limb(mp_limb_t limb, char* out) {
   for (int s = GMP_NUMB_BITS - 8; s >= 0; s -= 8, out += 2)

@@ -32,7 +32,7 @@ void product_of_words(mpz_ptr r, const unsigned long* words, std::size_t count) 
 // The odd numbers' primality up to a bound: bit i of the table is 2i + 1.
 class OddPrimes {
  public:
-  explicit OddPrimes(unsigned long bound) noexcept : bound_(bound), bits_((bound / 2 + 8) / 8) {
+  explicit OddPrimes(unsigned long bound) noexcept : bits_((bound / 2 + 8) / 8) {
     unsigned char* b = bits_.get();
     for (std::size_t i = 0; i < (bound / 2 + 8) / 8; ++i) b[i] = 0xff;
     clear(0);  // 1
@@ -44,7 +44,6 @@ class OddPrimes {
 
  private:
   void clear(unsigned long i) { bits_.get()[i / 8] &= static_cast<unsigned char>(~(1u << (i % 8))); }
-  unsigned long bound_;
   Buffer bits_;
 };
 
