@@ -84,10 +84,9 @@ TEST(Limits, LargestFactorialsAndFibonaccisAreBuilt) {
     return about_bits(text1("gmp_factorial", "3318996"), std::lgamma(3318997.0) / std::log(2.0));
   });
   in_child("3,318,997! is refused", [] { return !std::strcmp(text1("gmp_factorial", "3318997"), "0x0"); });
-  in_child("F(96,664,955)", [] {
-    return about_bits(text1("gmp_fibonacci", "96664955"), 96664955 * std::log2((1 + std::sqrt(5.0)) / 2));
-  });
-  in_child("F(96,664,956) is refused", [] { return !std::strcmp(text1("gmp_fibonacci", "96664956"), "0x0"); });
+  // F(96,664,957) has 2^26 bits, F(96,664,958) one more.
+  in_child("F(96,664,957)", [] { return std::strlen(text1("gmp_fibonacci", "96664957")) == 2 + (std::size_t{1} << 24); });
+  in_child("F(96,664,958) is refused", [] { return !std::strcmp(text1("gmp_fibonacci", "96664958"), "0x0"); });
 }
 
 // Whole seconds a worst case may take before its child is ended: some ten
@@ -169,10 +168,56 @@ TEST(Limits, WorstCasesAnswerOrAreRefused) {
       {"mul past 2^26 bits", [&] { return refused(text2("gmp_mul", two25.c_str(), two25.c_str())); }},
       {"div of the largest decimals", [&] { return is(text2("gmp_div", top_decimal.c_str(), top_decimal.c_str()), "0x1"); }},
       {"min of the largest decimal and 2^(2^26)", [&] {
-         return is(text2("gmp_min", top_decimal.c_str(), past_decimal.c_str()), top);
+         return refused(text2("gmp_min", top_decimal.c_str(), past_decimal.c_str()));
+       }},
+      // Refused before any text is read, where lengths, signs and short
+      // operands decide.
+      {"div and mod by 0", [&] {
+         return refused(text2("gmp_div", top_decimal.c_str(), "0")) && refused(text2("gmp_mod", top_decimal.c_str(), "0"));
+       }},
+      {"sqrt of the negative largest decimal", [&] { return refused(text1("gmp_sqrt", ("-" + top_decimal).c_str())); }},
+      {"the largest decimal squared, and times 3", [&] {
+         return refused(text2("gmp_pow", top_decimal.c_str(), "2")) && refused(text2("gmp_mul", "3", top_decimal.c_str()));
+       }},
+      {"powmod modulo -5, 0 and 1", [&] {
+         return refused(powmod(top_decimal.c_str(), "-1", "-5")) && refused(powmod(top_decimal.c_str(), "-1", "0")) &&
+                refused(powmod(top_decimal.c_str(), "-1", "1"));
+       }},
+      {"sums of 20,201,782-digit decimals", [&] {
+         const std::string least = "1" + std::string(top_decimal.size() - 1, '0');
+         return refused(text2("gmp_add", top_decimal.c_str(), top_decimal.c_str())) &&
+                refused(text2("gmp_add", least.c_str(), least.c_str())) &&
+                refused(text2("gmp_sub", least.c_str(), ("-" + least).c_str()));
+       }},
+      {"a longer decimal behind the largest", [&] {
+         return refused(text2("gmp_add", top_decimal.c_str(), longer_decimal.c_str()));
+       }},
+      {"min and max with an operand past the bound", [&] {
+         return refused(text2("gmp_min", longer_decimal.c_str(), "1")) && refused(text2("gmp_max", "1", past_hex.c_str()));
+       }},
+      // Text lengths: 2^27 bytes, white space included.
+      {"the largest hex with six blanks after each digit", [&] {
+         std::string spaced = "0x";
+         for (std::size_t i = 2; i < top.size(); ++i) spaced.append(1, top[i]).append(6, ' ');
+         return is(text1("gmp_tohex", spaced.c_str()), top);
+       }},
+      {"texts one byte too long", [&] {
+         const std::string blanks = "1" + std::string(std::size_t{1} << 27, ' ');
+         return refused(powmod(blanks.c_str(), blanks.c_str(), blanks.c_str())) &&
+                std::isnan(real2("gmp_compare", blanks.c_str(), "1")) && refused(text1("gmp_probab_nextprime", ("-" + blanks).c_str()));
        }},
       // Answered from the digits, however long.
       {"compare of the decimals", [&] { return real2("gmp_compare", past_decimal.c_str(), top_decimal.c_str()) > 0; }},
+      // One operand past the bound is larger than one within it, whatever their bases.
+      {"compare of 2^(2^26) and the largest decimal", [&] {
+         return real2("gmp_compare", past_hex.c_str(), top_decimal.c_str()) > 0 &&
+                real2("gmp_abscompare", top_decimal.c_str(), ("-" + past_hex).c_str()) < 0;
+       }},
+      {"compare of 20,201,782 nines and the largest", [&] {
+         const std::string nines(top_decimal.size(), '9');
+         return real2("gmp_compare", nines.c_str(), top.c_str()) > 0 &&
+                real2("gmp_compare", ("-" + nines).c_str(), top.c_str()) < 0;
+       }},
       {"abscompare of a longer decimal", [&] {
          return real2("gmp_abscompare", ("-" + longer_decimal).c_str(), past_hex.c_str()) > 0;
        }},

@@ -57,6 +57,25 @@ inline bool product_may_fit(std::uint64_t a_bits, std::uint64_t b_bits) {
   return a_bits + b_bits <= kMaxOperandBits + 1;
 }
 
+// The same before reading, from the factors' leading digits: a 2^26-bit
+// decimal times 3 is past the bound, which the digit counts do not show.
+inline bool product_may_fit(Glance& a, Glance& b) {
+  if (product_may_fit(a.length_bits(), b.length_bits())) return true;
+  const OperandScan &x = a.scan(), &y = b.scan();
+  return product_may_fit(x.least_bits(), y.least_bits()) && x.log2_low + y.log2_low < double(kMaxOperandBits);
+}
+
+// A sum of magnitudes, a + b or a - (-b), is at least 2^x + 2^y: the sum of
+// two 20,201,782-digit decimals is past the bound whatever their digits.
+inline bool sum_may_fit(Glance& a, Glance& b, int sign_of_b) {
+  if ((a.length_bits() > b.length_bits() ? a.length_bits() : b.length_bits()) < kMaxOperandBits) return true;
+  const OperandScan &x = a.scan(), &y = b.scan();
+  if (x.sign == 0 || x.sign != y.sign * sign_of_b) return true;
+  const double high = x.log2_low > y.log2_low ? x.log2_low : y.log2_low;
+  const double low = x.log2_low > y.log2_low ? y.log2_low : x.log2_low;
+  return high + std::log2(1 + std::exp2(low - high)) < double(kMaxOperandBits);
+}
+
 // One modular exponentiation: exponent bits times (modulus words)^1.6, the
 // cost of GMP's Toom multiplication that dominates at these sizes. GMP works
 // in whole words, so a modulus of 65 bits costs as much as one of 128, and
@@ -79,6 +98,9 @@ inline double modexp_work(double exponent_bits, mpz_srcptr modulus) {
 constexpr double kMaxGcdBits = 4194304.0;
 inline bool gcd_may_fit(std::uint64_t a_bits, std::uint64_t b_bits) {
   return double(a_bits < b_bits ? a_bits : b_bits) <= kMaxGcdBits;
+}
+inline bool gcd_may_fit(Glance& a, Glance& b) {
+  return gcd_may_fit(a.length_bits(), b.length_bits()) || gcd_may_fit(a.scan().least_bits(), b.scan().least_bits());
 }
 inline bool gcd_fits(mpz_srcptr a, mpz_srcptr b) {
   return (bits_of(a) < bits_of(b) ? bits_of(a) : bits_of(b)) <= kMaxGcdBits;
