@@ -137,10 +137,17 @@ TEST(Limits, WorstCasesAnswerOrAreRefused) {
   static const std::string ones25 = hex_ones(kBoundBits / 8), two25 = power_of_two(kBoundBits / 2);
   static const std::string ones25_two25 = ones25 + std::string(kBoundBits / 8, '0');
 
-  // gmp_powmod: exponent and modulus of 23,537 bits are the most of one size
+  // gmp_powmod: exponent and modulus of 21,062 bits are the most of one size
   // accepted; a modulus of one word still costs a word per exponent bit.
-  const std::string e_most = text2("gmp_add", power_of_two(23536).c_str(), "1");
-  const std::string e_past = text2("gmp_add", power_of_two(23537).c_str(), "1");
+  const std::string e_most = text2("gmp_add", power_of_two(21061).c_str(), "1");
+  const std::string e_past = text2("gmp_add", power_of_two(21062).c_str(), "1");
+  // The longest exponents the work bound takes with a modulus of 2 and of
+  // 96 words, the second with a decimal base at the operand bound, whose
+  // reading counts too.
+  const std::string modulus2 = text2("gmp_sub", power_of_two(128).c_str(), "2");
+  const std::string e_most2 = hex_ones(46153840 / 4);
+  const std::string modulus96 = "0x" + std::string(1535, '9') + "1";
+  const std::string e_most96 = hex_ones(53480 / 4);
   const std::string e_word = "0x" + std::string(kBoundBits / 4, 'f');
   // Operands of 2^22 bits are the largest whose gcd is taken.
   const std::string g_most = text2("gmp_add", power_of_two(4194303).c_str(), "1");
@@ -242,8 +249,18 @@ TEST(Limits, WorstCasesAnswerOrAreRefused) {
          return module().get<qx_tr_r>("gmp_probab_prime")(top_decimal.c_str(), 30) == 0;
        }},
       // Modular powers.
-      {"powmod of 23,537 bits", [&] { return answered(powmod("3", e_most.c_str(), e_most.c_str())); }},
-      {"powmod of 23,538 bits", [&] { return refused(powmod("3", e_past.c_str(), e_past.c_str())); }},
+      {"powmod of 21,062 bits", [&] { return answered(powmod("3", e_most.c_str(), e_most.c_str())); }},
+      {"powmod of 21,063 bits", [&] { return refused(powmod("3", e_past.c_str(), e_past.c_str())); }},
+      {"powmod modulo 2^128 - 2 to the longest exponent", [&] {
+         return answered(powmod("3", e_most2.c_str(), modulus2.c_str()));
+       }},
+      {"powmod of the largest decimal to itself modulo 2^128 - 2", [&] {
+         return refused(powmod(top_decimal.c_str(), top_decimal.c_str(), modulus2.c_str()));
+       }},
+      {"powmod of the largest decimal modulo 96 words", [&] {
+         return answered(powmod(top_decimal.c_str(), e_most96.c_str(), modulus96.c_str())) &&
+                refused(powmod(top_decimal.c_str(), (e_most96 + "ff").c_str(), modulus96.c_str()));
+       }},
       {"powmod with a 10^6-bit modulus and a small exponent", [&] { return is(powmod("3", "2", big.c_str()), "0x9"); }},
       {"powmod modulo 3 to a 2^26-bit exponent", [&] { return is(powmod("2", e_word.c_str(), "3"), "0x2"); }},
       {"powmod to a 2^26-bit exponent past two words", [&] {

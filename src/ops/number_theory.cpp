@@ -126,10 +126,21 @@ int prime_rounds(double reps) {
 
 }  // namespace
 
-// GMP's test is a Baillie-PSW test, about three exponentiations, followed by
-// count - 24 Miller-Rabin rounds of one exponentiation each.
+// GMP's test is a Baillie-PSW test, followed by count - 24 Miller-Rabin
+// rounds. Each round costs more than the modular power of its size that
+// modexp_work prices: 2.0-2.3 times up to 35 words, 1.2 at 70, 1.0-1.1 from
+// 150 words on (bench/powmod_work.py --prime); the Baillie-PSW test costs
+// 1.6-2.6 rounds, counted as 3.
 constexpr int kBpswRounds = 24;
 constexpr double kBpswExponentiations = 3;
+
+namespace {
+double prime_round_work(mpz_srcptr z) {
+  const double words = std::ceil(bits_of(z) / 64);
+  const double factor = words <= 35 ? 2.3 : words >= 150 ? 1.1 : 2.3 * std::pow(words / 35, -0.5068);
+  return factor * modexp_work(bits_of(z), z);
+}
+}  // namespace
 
 // What each export reads, and the bounds on its operands together.
 constexpr Admission<2> kGcdOperands = {{kMaxOperandBits, kMaxOperandBits},
@@ -149,7 +160,7 @@ constexpr std::uint64_t kMostPrimeTestBits = 32768;
 double QUORIX_CALL gmp_probab_prime(const char* a, double reps) noexcept {
   const int requested = prime_rounds(reps);
   const auto test = [requested](auto& z) {
-    const double round = modexp_work(bits_of(z[0]), z[0]);
+    const double round = prime_round_work(z[0]);
     // Too large to test within the work bound: not shown to be prime.
     if (!fits_work(kBpswExponentiations * round)) return 0.0;
     // Extra rounds are certainty the host asked for; drop those that do not fit.

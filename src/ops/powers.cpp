@@ -46,6 +46,18 @@ constexpr Admission<2> kRoot = {{kMaxOperandBits, kWordBits},
 // A text with a sign is negative or zero, whose root is "0x0" either way.
 constexpr Admission<1> kRadicand = {{kMaxOperandBits}, [](Glance (&g)[1]) { return !g[0].signed_text(); }};
 
+// The least work a call can take, decimal texts' reading counted. Scanning
+// the texts for it costs little beside the least modular power of them.
+double powmod_work(Glance (&g)[3]) {
+  double reading = 0, bits[3];
+  for (int i = 0; i < 3; ++i) {
+    const OperandScan& scan = g[i].scan();
+    if (scan.base == 10) reading += decimal_read_work(double(scan.digits));
+    bits[i] = double(scan.least_bits());
+  }
+  return reading + modexp_work(bits[1], bits[2], bits[0]);
+}
+
 // A modulus of at least 2 (modulo 1 every answer is 0, the refusal's text),
 // the work bound on the exponent's and the modulus's sizes, and that of the
 // inverse a negative exponent takes.
@@ -53,9 +65,7 @@ bool powmod_may_fit(Glance (&g)[3]) {
   Glance &a = g[0], &e = g[1], &m = g[2];
   std::uint64_t modulus = 0;
   if (m.signed_text() || (m.small(modulus) && modulus < 2)) return false;
-  if (!fits_work(modexp_work(double(e.length_bits()), double(m.length_bits()))) &&
-      !fits_work(modexp_work(double(e.scan().least_bits()), double(m.scan().least_bits()))))
-    return false;
+  if (!fits_work(powmod_work(g))) return false;
   return !e.signed_text() || e.scan().sign >= 0 || gcd_may_fit(a, m);
 }
 constexpr Admission<3> kPowmodOperands = {{kMaxOperandBits, kMaxOperandBits, kMaxOperandBits}, powmod_may_fit};
@@ -77,7 +87,7 @@ const char* QUORIX_CALL gmp_powmod(const char* a, const char* e, const char* m) 
   return text_call<kPowmodOperands>({a, e, m}, [](auto& z) -> mpz_srcptr {
     // A modulus of zero is a division by zero inside GMP.
     if (mpz_sgn(z[2]) <= 0) return refused;
-    if (!fits_work(modexp_work(bits_of(z[1]), z[2]))) return refused;
+    if (!fits_work(modexp_work(bits_of(z[1]), bits_of(z[2]), bits_of(z[0])))) return refused;
     // A negative exponent raises the inverse of a modulo m, an extended gcd
     // of the modulus's size; GMP raises a division by zero when there is
     // none. It is taken here, once, and raised to -e.
