@@ -43,7 +43,7 @@ COST_TABLE = [(float(w), float(c)) for w, c in re.findall(
 
 SIZES = [1, 2, 3, 4, 6, 8, 12, 16, 24, 32, 48, 64, 72, 96, 100, 128, 192, 256, 384, 512, 768, 1024,
          1536, 2048, 3072, 4096, 6144, 8192, 12288, 16384, 24576, 32768, 49152, 65536, 98304, 131072,
-         196608, 228540]
+         196608]
 
 
 def bit_cost(words):
@@ -117,9 +117,10 @@ def main():
             # Two exponents, to take the fixed cost apart from the bits'.
             base_bits = max(8, int(3e7 / math.pow(words, 1.6)))
         else:
-            if modexp_work(1, 64 * words) > MAX_WORK:
+            # Exponents of one bit are answered without a modular power.
+            if modexp_work(2, 64 * words) > MAX_WORK:
                 break  # past the largest modulus accepted
-            base_bits = max(1, int(args.share * MAX_WORK / bit_cost(words) - SETUP_BITS))
+            base_bits = max(2, int(args.share * MAX_WORK / bit_cost(words) - SETUP_BITS))
         for parity in ("odd", "even"):
             modulus = rng.getrandbits(64 * words) | 1 << (64 * words - 1)
             modulus = modulus | 1 if parity == "odd" else modulus & ~1
@@ -148,9 +149,15 @@ def main():
             rows.append((words, parity, base_bits, seconds, per_unit))
             print(f"{words:7} {parity:4} {base_bits:10} bits {seconds:8.3f} s {per_unit:10.3e} s/unit", flush=True)
     if rows:
-        fastest = min(r[4] for r in rows)
-        slowest = max(rows, key=lambda r: r[4])
-        print(f"slowest per unit: {slowest[0]} words ({slowest[1]}), {slowest[4] / fastest:.2f}x the fastest")
+        # A size costs what its slower modulus does: an odd one of a word,
+        # which GMP powers without the even one's second power, costs less.
+        by_size = {}
+        for words, _, _, _, per_unit in rows:
+            by_size[words] = max(by_size.get(words, 0), per_unit)
+        fastest = min(by_size, key=by_size.get)
+        slowest = max(by_size, key=by_size.get)
+        print(f"slowest size per unit: {slowest} words, {by_size[slowest] / by_size[fastest]:.2f}x "
+              f"the fastest ({fastest} words)")
 
 
 if __name__ == "__main__":

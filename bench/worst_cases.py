@@ -128,6 +128,13 @@ def last_digit_changed(text):
     return text[:-1] + (b"0" if last != b"0" else b"1")
 
 
+def spaced(text, blanks):
+    """text with blanks spaces after each of its bytes."""
+    out = bytearray(b" ") * (len(text) * (blanks + 1))
+    out[::blanks + 1] = text
+    return bytes(out)
+
+
 def coprime_residue(m):
     s = random_int(m.bit_length() - 1)
     while math.gcd(s, m) != 1:
@@ -218,8 +225,8 @@ OPERANDS = {
     "blanks": lambda o: b"1" + b" " * (MAX_TEXT_BYTES - 1),  # the longest text
     "over_blanks": lambda o: b"1" + b" " * MAX_TEXT_BYTES,
     "spaced_bin": lambda o: b"0b" + b"1 " * ((MAX_TEXT_BYTES - 2) // 2),
-    "spaced_decA": lambda o: b"".join(o.get("decA")[i:i + 1] + b"     " for i in range(DECIMAL_DIGITS)),
-    "spaced_decB": lambda o: b"".join(o.get("decB")[i:i + 1] + b"     " for i in range(DECIMAL_DIGITS)),
+    "spaced_decA": lambda o: spaced(o.get("decA"), 5),
+    "spaced_decB": lambda o: spaced(o.get("decB"), 5),
     "gap": lambda o: as_hex(2701 * primorial(1789) // 2730 - 12500),
     "r_nextprime": lambda o: as_hex(random_int(NEXTPRIME_BITS)),
     "over_nextprime": lambda o: b"0b1" + b"0" * NEXTPRIME_BITS,
