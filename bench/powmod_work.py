@@ -101,6 +101,7 @@ def main():
     parser.add_argument("--repeats", type=int, default=3)
     parser.add_argument("--raw", action="store_true")
     parser.add_argument("--prime", action="store_true")
+    parser.add_argument("--markdown", action="store_true", help="a table of sizes, odd and even side by side")
     parser.add_argument("--sizes", type=lambda t: [int(w) for w in t.split(",")], default=SIZES,
                         help="modulus sizes in words, comma-separated")
     args = parser.parse_args()
@@ -147,7 +148,13 @@ def main():
             seconds = timed(base_bits)
             per_unit = seconds / modexp_work(base_bits, 64 * words)
             rows.append((words, parity, base_bits, seconds, per_unit))
-            print(f"{words:7} {parity:4} {base_bits:10} bits {seconds:8.3f} s {per_unit:10.3e} s/unit", flush=True)
+            if not args.markdown:
+                print(f"{words:7} {parity:4} {base_bits:10} bits {seconds:8.3f} s {per_unit:10.3e} s/unit", flush=True)
+    if args.markdown:
+        print("| modulus words | exponent bits | s, odd | s, even | ns per unit, odd | even |")
+        print("|--:|--:|--:|--:|--:|--:|")
+        for odd, even in zip(rows[::2], rows[1::2]):
+            print(f"| {odd[0]:,} | {odd[2]:,} | {odd[3]:.3f} | {even[3]:.3f} | {odd[4] * 1e9:.2f} | {even[4] * 1e9:.2f} |")
     if rows:
         # A size costs what its slower modulus does: an odd one of a word,
         # which GMP powers without the even one's second power, costs less.

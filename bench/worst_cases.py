@@ -36,7 +36,7 @@ from powmod_work import MAX_WORK, decimal_read_work, modexp_work
 LOG2_BITS = 26              # kMaxOperandBits = 2^LOG2_BITS
 BITS = 1 << LOG2_BITS       # the operand size of most rows
 MAX_RESULT_BITS = float(BITS)
-MAX_TEXT_BYTES = 1 << 27    # kMaxTextBytes
+MAX_TEXT_BYTES = (1 << 26) + 1024  # kMaxTextBytes
 
 HEX_DIGITS = BITS // 4      # 16,777,216
 DECIMAL_DIGITS = int(BITS * math.log10(2)) + 1  # of 2^BITS - 1: 20,201,782
@@ -225,8 +225,9 @@ OPERANDS = {
     "blanks": lambda o: b"1" + b" " * (MAX_TEXT_BYTES - 1),  # the longest text
     "over_blanks": lambda o: b"1" + b" " * MAX_TEXT_BYTES,
     "spaced_bin": lambda o: b"0b" + b"1 " * ((MAX_TEXT_BYTES - 2) // 2),
-    "spaced_decA": lambda o: spaced(o.get("decA"), 5),
-    "spaced_decB": lambda o: spaced(o.get("decB"), 5),
+    "spaced_decA2": lambda o: spaced(o.get("decA"), 2),
+    "spaced_decB2": lambda o: spaced(o.get("decB"), 2),
+    "spaced_A3": lambda o: b"0x" + spaced(o.get("A")[2:], 3),
     "gap": lambda o: as_hex(2701 * primorial(1789) // 2730 - 12500),
     "r_nextprime": lambda o: as_hex(random_int(NEXTPRIME_BITS)),
     "over_nextprime": lambda o: b"0b1" + b"0" * NEXTPRIME_BITS,
@@ -345,8 +346,10 @@ CASES += [
          (b"3", "ones_96", "m96")),
     Case("gmp_powmod", f"{M}-digit decimal base, all-ones exponent of {DECIMAL_BASE_96_EXPONENT_BITS:,} bits, "
          "96-word odd modulus (largest accepted)", ("decA", "ones_96_decimal_base", "m96")),
-    Case("gmp_powmod", f"three texts of 1 and 2^27 - 1 blanks (the longest)", ("blanks", "blanks", "blanks")),
-    Case("gmp_powmod", f"three texts of 1 and 2^27 blanks (refused)", ("over_blanks", "over_blanks", "over_blanks")),
+    Case("gmp_powmod", f"three texts of 1 and {MAX_TEXT_BYTES - 1:,} blanks (the longest)",
+         ("blanks", "blanks", "blanks")),
+    Case("gmp_powmod", f"three texts of 1 and {MAX_TEXT_BYTES:,} blanks (refused)",
+         ("over_blanks", "over_blanks", "over_blanks")),
     # Refused from lengths, signs, leading digits and short operands.
     Case("gmp_powmod", f"{D}, exponent -1, modulus 1 (refused)", ("decA", b"-1", b"1")),
     Case("gmp_powmod", f"{D}, exponent -1, modulus -5 (refused)", ("decA", b"-1", b"-5")),
@@ -357,7 +360,8 @@ CASES += [
     Case("gmp_mul", f"3 by 10^{DECIMAL_DIGITS - 1:,} - 1 (refused)", (b"3", "nines")),
     Case("gmp_add", f"10^{DECIMAL_DIGITS - 1:,} twice (refused)", ("least", "least")),
     Case("gmp_add", f"{D} and {PD[2:]}", ("decA", "dec_past")),
-    Case("gmp_add", f"{D}s with five blanks after each digit", ("spaced_decA", "spaced_decB")),
+    Case("gmp_add", f"two {M}-digit decimal texts with two blanks after each digit", ("spaced_decA2", "spaced_decB2")),
+    Case("gmp_todec", f"{H} with three blanks after each digit", ("spaced_A3",)),
     Case("gmp_todec", f"{(MAX_TEXT_BYTES - 2) // 2:,} binary digits, a blank after each", ("spaced_bin",)),
     Case("gmp_compare", f"{P} and {D}", ("past", "decA")),
     Case("gmp_min", f"{PD} and 1 (refused)", ("dec_past", b"1")),

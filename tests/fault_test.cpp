@@ -248,7 +248,7 @@ TEST_F(MemoryFault, RefusalsFromDigitCountsTakeNoMemory) {
   const std::string factor = "0x1" + std::string(std::size_t{1} << 23, '0');   // 2^25 + 1 bits
   const std::string exponent = "0x1" + std::string(6000, '0');
   const std::string nines(20201781, '9');                                       // 10^20201781 - 1: 2^26 bits
-  const std::string overlong = "1" + std::string(std::size_t{1} << 27, ' ');    // one byte past the text bound
+  const std::string overlong = "1" + std::string((std::size_t{1} << 26) + 1024, ' ');  // a byte past the text bound
   struct Refusal {
     const char* what;
     std::function<const char*()> call;

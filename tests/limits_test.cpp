@@ -202,14 +202,14 @@ TEST(Limits, WorstCasesAnswerOrAreRefused) {
       {"min and max with an operand past the bound", [&] {
          return refused(text2("gmp_min", longer_decimal.c_str(), "1")) && refused(text2("gmp_max", "1", past_hex.c_str()));
        }},
-      // Text lengths: 2^27 bytes, white space included.
-      {"the largest hex with six blanks after each digit", [&] {
+      // Text lengths: 2^26 + 1,024 bytes, white space included.
+      {"the largest hex with three blanks after each digit", [&] {
          std::string spaced = "0x";
-         for (std::size_t i = 2; i < top.size(); ++i) spaced.append(1, top[i]).append(6, ' ');
-         return is(text1("gmp_tohex", spaced.c_str()), top);
+         for (std::size_t i = 2; i < top.size(); ++i) spaced.append(1, top[i]).append(3, ' ');
+         return is(text1("gmp_todec", spaced.c_str()), top_decimal);
        }},
       {"texts one byte too long", [&] {
-         const std::string blanks = "1" + std::string(std::size_t{1} << 27, ' ');
+         const std::string blanks = "1" + std::string((std::size_t{1} << 26) + 1024, ' ');
          return refused(powmod(blanks.c_str(), blanks.c_str(), blanks.c_str())) &&
                 std::isnan(real2("gmp_compare", blanks.c_str(), "1")) && refused(text1("gmp_probab_nextprime", ("-" + blanks).c_str()));
        }},
