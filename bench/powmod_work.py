@@ -14,7 +14,7 @@ figures the model's table is fitted to (run it on a build whose work bound
 is lifted, so that the large sizes are accepted). --prime times
 gmp_probab_prime with 24 and 64 repetitions on Mersenne primes instead, and
 prints what a Miller-Rabin round and the Baillie-PSW test cost in modular
-powers of the model.
+powers of the model (on such a build too: the bound drops rounds).
 
 Pin the run to one core (taskset -c N), as the bounds are one core's.
 """
@@ -123,7 +123,11 @@ def main():
                 break  # past the largest modulus accepted
             base_bits = max(2, int(args.share * MAX_WORK / bit_cost(words) - SETUP_BITS))
         for parity in ("odd", "even"):
-            modulus = rng.getrandbits(64 * words) | 1 << (64 * words - 1)
+            # Even moduli of a bit less than whole words: GMP powers modulo
+            # their odd part and their power of two apart, which for one
+            # word costs 2.6 times an odd modulus.
+            bits = 64 * words if parity == "odd" else 64 * words - 1
+            modulus = rng.getrandbits(bits) | 1 << (bits - 1)
             modulus = modulus | 1 if parity == "odd" else modulus & ~1
             base = hex(rng.getrandbits(64 * words) % modulus).encode()
             text = hex(modulus).encode()

@@ -137,10 +137,10 @@ TEST(Limits, WorstCasesAnswerOrAreRefused) {
   static const std::string ones25 = hex_ones(kBoundBits / 8), two25 = power_of_two(kBoundBits / 2);
   static const std::string ones25_two25 = ones25 + std::string(kBoundBits / 8, '0');
 
-  // gmp_powmod: exponent and modulus of 21,062 bits are the most of one size
+  // gmp_powmod: exponent and modulus of 21,065 bits are the most of one size
   // accepted; a modulus of one word still costs a word per exponent bit.
-  const std::string e_most = text2("gmp_add", power_of_two(21061).c_str(), "1");
-  const std::string e_past = text2("gmp_add", power_of_two(21062).c_str(), "1");
+  const std::string e_most = text2("gmp_add", power_of_two(21064).c_str(), "1");
+  const std::string e_past = text2("gmp_add", power_of_two(21065).c_str(), "1");
   // The longest exponents the work bound takes with a modulus of 2 and of
   // 96 words, the second with a decimal base at the operand bound, whose
   // reading counts too.
@@ -249,8 +249,8 @@ TEST(Limits, WorstCasesAnswerOrAreRefused) {
          return module().get<qx_tr_r>("gmp_probab_prime")(top_decimal.c_str(), 30) == 0;
        }},
       // Modular powers.
-      {"powmod of 21,062 bits", [&] { return answered(powmod("3", e_most.c_str(), e_most.c_str())); }},
-      {"powmod of 21,063 bits", [&] { return refused(powmod("3", e_past.c_str(), e_past.c_str())); }},
+      {"powmod of 21,065 bits", [&] { return answered(powmod("3", e_most.c_str(), e_most.c_str())); }},
+      {"powmod of 21,066 bits", [&] { return refused(powmod("3", e_past.c_str(), e_past.c_str())); }},
       {"powmod modulo 2^128 - 2 to the longest exponent", [&] {
          return answered(powmod("3", e_most2.c_str(), modulus2.c_str()));
        }},

@@ -109,9 +109,9 @@ inline double bit_cost(double words) {
 }
 
 // Setting up a modular power (the inverse of the modulus, the table of
-// small powers) costs some six exponent bits more: 0.34 s with a 4 Mi-bit
-// modulus and an exponent of 2 bits, 0.46 s with one of 8 bits.
-constexpr double kModexpSetupBits = 6;
+// small powers) costs some three exponent bits more: 0.19 s with a 4 Mi-bit
+// modulus and an exponent of 2 bits, 0.75 s with a 12 Mi-bit one.
+constexpr double kModexpSetupBits = 3;
 
 // One modular exponentiation. GMP works in whole words, so a modulus of 65
 // bits costs as much as one of 128, and none costs less than one word; it
