@@ -123,13 +123,13 @@ def main():
                 break  # past the largest modulus accepted
             base_bits = max(2, int(args.share * MAX_WORK / bit_cost(words) - SETUP_BITS))
         for parity in ("odd", "even"):
-            # Even moduli of a bit less than whole words: GMP powers modulo
-            # their odd part and their power of two apart, which for one
-            # word costs 2.6 times an odd modulus.
-            bits = 64 * words if parity == "odd" else 64 * words - 1
-            modulus = rng.getrandbits(bits) | 1 << (bits - 1)
+            modulus = rng.getrandbits(64 * words) | 1 << (64 * words - 1)
             modulus = modulus | 1 if parity == "odd" else modulus & ~1
-            base = hex(rng.getrandbits(64 * words) % modulus).encode()
+            if words == 1 and parity == "even":
+                # GMP powers modulo a power of two apart, which for one word
+                # costs 2.6 times an odd modulus: the model prices that.
+                modulus = 1 << 63
+            base = hex(rng.getrandbits(64 * words) % modulus | 1).encode()  # odd: no power of it is 0
             text = hex(modulus).encode()
 
             def timed(bits):
