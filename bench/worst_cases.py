@@ -29,11 +29,14 @@ import tempfile
 import time
 from collections import namedtuple
 
-# Bounds mirrored from src/ops/guards.h, so that each row sits at the edge.
+from powmod_work import MAX_WORK, decimal_read_work, modexp_work
+
+# Bounds mirrored from src/ops/guards.h, so that each row sits at the edge;
+# the work model is read from there.
 LOG2_BITS = 26              # kMaxOperandBits = 2^LOG2_BITS
 BITS = 1 << LOG2_BITS       # the operand size of most rows
 MAX_RESULT_BITS = float(BITS)
-MAX_WORK = 3e8
+MAX_TEXT_BYTES = (1 << 26) + 1024  # kMaxTextBytes
 
 HEX_DIGITS = BITS // 4      # 16,777,216
 DECIMAL_DIGITS = int(BITS * math.log10(2)) + 1  # of 2^BITS - 1: 20,201,782
@@ -65,10 +68,6 @@ def bind(module, name, result=None):
 
 # ---- the largest accepted arguments, computed as the module computes them ----
 
-def modexp_work(exponent_bits, modulus_bits):
-    return exponent_bits * math.pow(math.ceil(modulus_bits / 64), 1.6)
-
-
 def largest(fits, low, high):
     """The largest n in [low, high) with fits(n), for fits true up to a point."""
     while high - low > 1:
@@ -84,8 +83,14 @@ def log2_factorial(n):
 LOG2_3 = 2 + math.log2(0.75)  # as mpz_get_d_2exp gives it
 POW3_MAX = largest(lambda e: float(e) * LOG2_3 <= MAX_RESULT_BITS, 1, 1 << 32)
 FACTORIAL_MAX = largest(lambda n: log2_factorial(float(n)) <= MAX_RESULT_BITS, 2, 1 << 32)
-FIBONACCI_MAX = largest(lambda n: float(n) * 0.6942419136306174 <= MAX_RESULT_BITS, 1, 1 << 32)
-POWMOD_BITS = largest(lambda b: modexp_work(b, b) <= MAX_WORK, 64, 1 << 20)
+FIBONACCI_MAX = largest(lambda n: n * 0.6942419136306174 - 1.1609640474436813 < MAX_RESULT_BITS, 1, 1 << 32)
+POWMOD_BITS = largest(lambda b: modexp_work(b, b, b) <= MAX_WORK, 64, 1 << 20)
+# The longest exponents with a modulus of 2 words, and of 96 with a decimal
+# base at the operand bound, whose reading counts too.
+TWO_WORD_EXPONENT_BITS = largest(lambda e: modexp_work(e, 128, 2) <= MAX_WORK, 1, 1 << 28) // 4 * 4
+DECIMAL_BASE_96_EXPONENT_BITS = largest(
+    lambda e: decimal_read_work(DECIMAL_DIGITS) + modexp_work(e, 96 * 64, BITS) <= MAX_WORK, 1, 1 << 28) // 4 * 4
+EXPONENT_96_BITS = largest(lambda e: modexp_work(e, 96 * 64, 2) <= MAX_WORK, 1, 1 << 28) // 4 * 4
 INVERSE_BITS = 1 << 22  # kMaxGcdBits: the inverse is an extended gcd
 LONG_EXPONENT_MODULUS_BITS = largest(lambda b: modexp_work(BITS, b) <= MAX_WORK, 1, 1 << 10)
 NEXTPRIME_BITS = 1536
@@ -121,6 +126,13 @@ def last_digit_changed(text):
     """The same length of text, differing in its last digit."""
     last = text[-1:]
     return text[:-1] + (b"0" if last != b"0" else b"1")
+
+
+def spaced(text, blanks):
+    """text with blanks spaces after each of its bytes."""
+    out = bytearray(b" ") * (len(text) * (blanks + 1))
+    out[::blanks + 1] = text
+    return bytes(out)
 
 
 def coprime_residue(m):
@@ -187,7 +199,6 @@ OPERANDS = {
     "decB": lambda o: o.todec(o.get("B")),
     "decC": lambda o: o.todec(o.get("C")),
     "decA'": lambda o: last_digit_changed(o.get("decA")),
-    "-decA": lambda o: b"-" + o.get("decA"),
     "A3": lambda o: not_multiple_of_3(o.get("A")),
     "b_powmod": lambda o: as_hex(random_int(POWMOD_BITS - 1)),
     "e_powmod": lambda o: as_hex(random_int(POWMOD_BITS)),
@@ -202,6 +213,21 @@ OPERANDS = {
     "m_long": lambda o: as_hex(random_int(LONG_EXPONENT_MODULUS_BITS, odd=True)),
     "p15000": lambda o: as_hex((1 << 14999) + PRIME_15000_OFFSET),
     "m4423": lambda o: as_hex((1 << 4423) - 1),
+    "m9689": lambda o: as_hex((1 << 9689) - 1),
+    "m11213": lambda o: as_hex((1 << 11213) - 1),
+    "ones_2word": lambda o: b"0x" + b"f" * (TWO_WORD_EXPONENT_BITS // 4),
+    "ones_96": lambda o: b"0x" + b"f" * (EXPONENT_96_BITS // 4),
+    "ones_96_decimal_base": lambda o: b"0x" + b"f" * (DECIMAL_BASE_96_EXPONENT_BITS // 4),
+    "m96": lambda o: as_hex(random_int(96 * 64, odd=True)),
+    "nines": lambda o: b"9" * (DECIMAL_DIGITS - 1),  # 10^20201781 - 1, of BITS bits
+    "least": lambda o: b"1" + b"0" * (DECIMAL_DIGITS - 1),  # the least of DECIMAL_DIGITS digits
+    "-decA": lambda o: b"-" + o.get("decA"),
+    "blanks": lambda o: b"1" + b" " * (MAX_TEXT_BYTES - 1),  # the longest text
+    "over_blanks": lambda o: b"1" + b" " * MAX_TEXT_BYTES,
+    "spaced_bin": lambda o: b"0b" + b"1 " * ((MAX_TEXT_BYTES - 2) // 2),
+    "spaced_decA_low": lambda o: spaced(o.get("decA_low"), 2),
+    "spaced_decB_low": lambda o: spaced(o.get("decB_low"), 2),
+    "spaced_A3": lambda o: b"0x" + spaced(o.get("A")[2:], 3),
     "gap": lambda o: as_hex(2701 * primorial(1789) // 2730 - 12500),
     "r_nextprime": lambda o: as_hex(random_int(NEXTPRIME_BITS)),
     "over_nextprime": lambda o: b"0b1" + b"0" * NEXTPRIME_BITS,
@@ -312,7 +338,37 @@ for _bits in (1, 8, 30, 64, 72, 96):
     for _export in ("gmp_root", "gmp_rootrem"):
         CASES.append(Case(_export, f"{H}, degree {_n:,} (a {_bits}-bit root)", ("A", str(_n).encode())))
 CASES += [
-    Case("gmp_probab_prime", "15,000-bit prime, 64 reps", ("p15000", 64.0)),
+    Case("gmp_powmod", f"3, all-ones exponent of {TWO_WORD_EXPONENT_BITS:,} bits, modulus 2^128 - 2 (largest accepted)",
+         (b"3", "ones_2word", as_hex((1 << 128) - 2))),
+    Case("gmp_powmod", f"{M}-digit decimal base and exponent, modulus 2^128 - 2 (refused)",
+         ("decA", "decB", as_hex((1 << 128) - 2))),
+    Case("gmp_powmod", f"3, all-ones exponent of {EXPONENT_96_BITS:,} bits, 96-word odd modulus (largest accepted)",
+         (b"3", "ones_96", "m96")),
+    Case("gmp_powmod", f"{M}-digit decimal base, all-ones exponent of {DECIMAL_BASE_96_EXPONENT_BITS:,} bits, "
+         "96-word odd modulus (largest accepted)", ("decA", "ones_96_decimal_base", "m96")),
+    Case("gmp_powmod", f"three texts of 1 and {MAX_TEXT_BYTES - 1:,} blanks (the longest)",
+         ("blanks", "blanks", "blanks")),
+    Case("gmp_powmod", f"three texts of 1 and {MAX_TEXT_BYTES:,} blanks (refused)",
+         ("over_blanks", "over_blanks", "over_blanks")),
+    # Refused from lengths, signs, leading digits and short operands.
+    Case("gmp_powmod", f"{D}, exponent -1, modulus 1 (refused)", ("decA", b"-1", b"1")),
+    Case("gmp_powmod", f"{D}, exponent -1, modulus -5 (refused)", ("decA", b"-1", b"-5")),
+    Case("gmp_div", f"{D} / 0 (refused)", ("decA", b"0")),
+    Case("gmp_mod", f"{D} mod 0 (refused)", ("decA", b"0")),
+    Case("gmp_sqrt", f"negative {D} (refused)", ("-decA",)),
+    Case("gmp_pow", f"({D})^2 (refused)", ("decA", b"2")),
+    Case("gmp_mul", f"3 by 10^{DECIMAL_DIGITS - 1:,} - 1 (refused)", (b"3", "nines")),
+    Case("gmp_add", f"10^{DECIMAL_DIGITS - 1:,} twice (refused)", ("least", "least")),
+    Case("gmp_add", f"{D} and {PD[2:]}", ("decA", "dec_past")),
+    Case("gmp_add", f"{LD} with two blanks after each digit", ("spaced_decA_low", "spaced_decB_low")),
+    Case("gmp_todec", f"{H} with three blanks after each digit", ("spaced_A3",)),
+    Case("gmp_todec", f"{(MAX_TEXT_BYTES - 2) // 2:,} binary digits, a blank after each", ("spaced_bin",)),
+    Case("gmp_compare", f"{P} and {D}", ("past", "decA")),
+    Case("gmp_min", f"{PD} and 1 (refused)", ("dec_past", b"1")),
+    Case("gmp_max", f"1 and {P} (refused)", (b"1", "past")),
+    Case("gmp_probab_prime", "15,000-bit prime, 64 reps (past the bound: 0)", ("p15000", 64.0)),
+    Case("gmp_probab_prime", "2^11213 - 1, 64 reps", ("m11213", 64.0)),
+    Case("gmp_probab_prime", "2^9689 - 1, 64 reps", ("m9689", 64.0)),
     Case("gmp_probab_prime", "2^4423 - 1, 64 reps", ("m4423", 64.0)),
     Case("gmp_probab_prime", D + ", 64 reps", ("decA", 64.0)),
     Case("gmp_probab_nextprime", f"random {NEXTPRIME_BITS:,}-bit (largest accepted)", ("r_nextprime",), distance),

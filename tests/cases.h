@@ -359,10 +359,10 @@ static const qx_case qx_cases[] = {
  * platform, but not in the rounds of the threaded tests. */
 static const qx_case qx_bound_cases[] = {
     /* The work bound of gmp_powmod, counted in 64-bit words also where limbs
-     * have 32 bits: a modulus of 4,096 words takes exponents of up to 498
-     * bits. 2^(2^497) is 1 modulo 2^262144 - 1. */
-    T3("gmp_powmod", "0x2", "0x2" QX_Z64 QX_Z16 QX_Z16 QX_Z16 "000000000000", "0x" QX_F64K, "0x1"),
-    T3("gmp_powmod", "0x2", "0x4" QX_Z64 QX_Z16 QX_Z16 QX_Z16 "000000000000", "0x" QX_F64K, "0x0"),
+     * have 32 bits: a modulus of 4,096 words takes exponents of up to 733
+     * bits. 2^(2^732) is 1 modulo 2^262144 - 1. */
+    T3("gmp_powmod", "0x2", "0x1" QX_Z64 QX_Z64 QX_Z16 QX_Z16 QX_Z16 "0000000", "0x" QX_F64K, "0x1"),
+    T3("gmp_powmod", "0x2", "0x2" QX_Z64 QX_Z64 QX_Z16 QX_Z16 QX_Z16 "0000000", "0x" QX_F64K, "0x0"),
     /* The largest prime below 2^1536, from the one below it. */
     T1("gmp_probab_nextprime", "0x" QX_F64 QX_F64 QX_F64 QX_F64 QX_F64 QX_F16 QX_F16 "fffffffffffffffd000000000000006e",
        "0x" QX_F64 QX_F64 QX_F64 QX_F64 QX_F64 QX_F16 QX_F16 "fffffffffffffffd000000000000006f"),

@@ -84,12 +84,13 @@ TEST(Exhaustion, EveryFamilyAnswersAsForAFailedAllocationAndGoesOn) {
 #endif
   if (cap_is_ignored()) GTEST_SKIP() << "a cap on the address space is accepted but not enforced here (qemu-user)";
   // Operands at the operand bound, 8 MiB of limbs: reading one alone passes
-  // the cap. The decimal text and the hex one of about its size can only be
-  // ordered by converting them.
+  // the cap.
   static const std::string big = digits(1 << 24, '7'), half = digits(1 << 23, '3'), modulus = digits(1 << 20, '7'),
                            gcd_operand = digits(1 << 20, '7');
-  static const std::string decimal = std::string(20000000, '9'), near_decimal = "0x1" + std::string(16609640, '0');
-  static const std::string negative_decimal = "-" + decimal;
+  static const std::string decimal = std::string(20000000, '9');
+  // 2^66438552 in hex and in octal: equal values, which no scan orders.
+  static const std::string power_hex = "0x1" + std::string(16609638, '0'), power_octal = "01" + std::string(22146184, '0');
+  static const std::string negative_octal = "-" + power_octal;
   auto text1 = [](const char* f, const char* a) { return *module().get<qx_t_t>(f)(a) == '\0'; };
   auto text2 = [](const char* f, const char* a, const char* b) {
     return *module().get<qx_tt_t>(f)(a, b) == '\0';
@@ -105,10 +106,10 @@ TEST(Exhaustion, EveryFamilyAnswersAsForAFailedAllocationAndGoesOn) {
       {"powmod", [&] { return *module().get<qx_ttt_t>("gmp_powmod")(big.c_str(), "3", modulus.c_str()) == '\0'; }},
       {"reading decimal", [&] { return text1("gmp_tohex", decimal.c_str()); }},
       {"abscompare", [&] {
-         return std::isnan(module().get<qx_tt_r>("gmp_abscompare")(negative_decimal.c_str(), near_decimal.c_str()));
+         return std::isnan(module().get<qx_tt_r>("gmp_abscompare")(negative_octal.c_str(), power_hex.c_str()));
        }},
       {"compare", [&] {
-         return std::isnan(module().get<qx_tt_r>("gmp_compare")(decimal.c_str(), near_decimal.c_str()));
+         return std::isnan(module().get<qx_tt_r>("gmp_compare")(power_octal.c_str(), power_hex.c_str()));
        }},
   };
   for (const Exhausting& c : cases) {

@@ -131,11 +131,17 @@ struct MemoryFault : ::testing::Test {
 
 // Operands large enough that GMP takes its working memory from the heap (it
 // takes small amounts on the stack), and that no export refuses. The
-// comparisons get a decimal text of about a's size, which only a conversion
-// can order against it.
+// comparisons get a decimal text of a's leading digits, which only a
+// conversion can order against it.
 qx_case sized_case(const qx_export& e) {
   static const std::string a = "0x" + std::string(40000, 'e') + "1", b = "0x" + std::string(20000, '9'),
-                           m = "0x" + std::string(100, '7'), near_a = "1" + std::string(48165, '0');
+                           m = "0x" + std::string(100, '7');
+  // a - 1: a is odd, so its last decimal digit drops with no borrow.
+  static const std::string near_a = [] {
+    std::string d = Fault::module().get<qx_t_t>("gmp_todec")(a.c_str());
+    d.back() = char(d.back() - 1);
+    return d;
+  }();
   qx_case c = {e.name, {a.c_str(), b.c_str(), m.c_str()}, 1e300, nullptr, 0, 0};
   const std::string name = e.name;
   if (name == "gmp_compare" || name == "gmp_abscompare") c.arg[1] = near_a.c_str();
@@ -241,6 +247,8 @@ TEST_F(MemoryFault, RefusalsFromDigitCountsTakeNoMemory) {
   const std::string prime_past = "0x1" + std::string(384, '0');                // 1,537 bits
   const std::string factor = "0x1" + std::string(std::size_t{1} << 23, '0');   // 2^25 + 1 bits
   const std::string exponent = "0x1" + std::string(6000, '0');
+  const std::string nines(20201781, '9');                                       // 10^20201781 - 1: 2^26 bits
+  const std::string overlong = "1" + std::string((std::size_t{1} << 26) + 1024, ' ');  // a byte past the text bound
   struct Refusal {
     const char* what;
     std::function<const char*()> call;
@@ -266,6 +274,19 @@ TEST_F(MemoryFault, RefusalsFromDigitCountsTakeNoMemory) {
       {"powmod past the work bound", [&] {
          return m.get<qx_ttt_t>("gmp_powmod")("3", exponent.c_str(), exponent.c_str());
        }},
+      // From a short operand, a sign or the leading digits.
+      {"div by 0", [&] { return t2("gmp_div", nines, "0"); }},
+      {"mod by 0", [&] { return t2("gmp_mod", nines, "0"); }},
+      {"sqrt of a negative", [&] { return t1("gmp_sqrt", "-" + nines); }},
+      {"even root of a negative", [&] { return t2("gmp_root", "-" + nines, "4"); }},
+      {"pow past the bound", [&] { return t2("gmp_pow", nines, "2"); }},
+      {"mul by 3 past the bound", [&] { return t2("gmp_mul", "3", nines); }},
+      {"powmod modulo 1", [&] { return m.get<qx_ttt_t>("gmp_powmod")(nines.c_str(), "-1", "1"); }},
+      {"powmod modulo -5", [&] { return m.get<qx_ttt_t>("gmp_powmod")(nines.c_str(), "-1", "-5"); }},
+      {"add past the bound", [&] { return t2("gmp_add", nines, nines); }},
+      {"add with a longer decimal second", [&] { return t2("gmp_add", nines, longer_decimal); }},
+      {"min of a longer decimal and 1", [&] { return t2("gmp_min", longer_decimal, "1"); }},
+      {"tohex of an overlong text", [&] { return t1("gmp_tohex", overlong); }},
   };
   for (const Refusal& r : refusals) {
     // Small operands then find limbs kept from a small call.

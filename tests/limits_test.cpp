@@ -84,10 +84,9 @@ TEST(Limits, LargestFactorialsAndFibonaccisAreBuilt) {
     return about_bits(text1("gmp_factorial", "3318996"), std::lgamma(3318997.0) / std::log(2.0));
   });
   in_child("3,318,997! is refused", [] { return !std::strcmp(text1("gmp_factorial", "3318997"), "0x0"); });
-  in_child("F(96,664,955)", [] {
-    return about_bits(text1("gmp_fibonacci", "96664955"), 96664955 * std::log2((1 + std::sqrt(5.0)) / 2));
-  });
-  in_child("F(96,664,956) is refused", [] { return !std::strcmp(text1("gmp_fibonacci", "96664956"), "0x0"); });
+  // F(96,664,957) has 2^26 bits, F(96,664,958) one more.
+  in_child("F(96,664,957)", [] { return std::strlen(text1("gmp_fibonacci", "96664957")) == 2 + (std::size_t{1} << 24); });
+  in_child("F(96,664,958) is refused", [] { return !std::strcmp(text1("gmp_fibonacci", "96664958"), "0x0"); });
 }
 
 // Whole seconds a worst case may take before its child is ended: some ten
@@ -138,10 +137,17 @@ TEST(Limits, WorstCasesAnswerOrAreRefused) {
   static const std::string ones25 = hex_ones(kBoundBits / 8), two25 = power_of_two(kBoundBits / 2);
   static const std::string ones25_two25 = ones25 + std::string(kBoundBits / 8, '0');
 
-  // gmp_powmod: exponent and modulus of 23,537 bits are the most of one size
+  // gmp_powmod: exponent and modulus of 21,065 bits are the most of one size
   // accepted; a modulus of one word still costs a word per exponent bit.
-  const std::string e_most = text2("gmp_add", power_of_two(23536).c_str(), "1");
-  const std::string e_past = text2("gmp_add", power_of_two(23537).c_str(), "1");
+  const std::string e_most = text2("gmp_add", power_of_two(21064).c_str(), "1");
+  const std::string e_past = text2("gmp_add", power_of_two(21065).c_str(), "1");
+  // The longest exponents the work bound takes with a modulus of 2 and of
+  // 96 words, the second with a decimal base at the operand bound, whose
+  // reading counts too.
+  const std::string modulus2 = text2("gmp_sub", power_of_two(128).c_str(), "2");
+  const std::string e_most2 = hex_ones(46153840 / 4);
+  const std::string modulus96 = "0x" + std::string(1535, '9') + "1";
+  const std::string e_most96 = hex_ones(53480 / 4);
   const std::string e_word = "0x" + std::string(kBoundBits / 4, 'f');
   // Operands of 2^22 bits are the largest whose gcd is taken.
   const std::string g_most = text2("gmp_add", power_of_two(4194303).c_str(), "1");
@@ -169,10 +175,56 @@ TEST(Limits, WorstCasesAnswerOrAreRefused) {
       {"mul past 2^26 bits", [&] { return refused(text2("gmp_mul", two25.c_str(), two25.c_str())); }},
       {"div of the largest decimals", [&] { return is(text2("gmp_div", top_decimal.c_str(), top_decimal.c_str()), "0x1"); }},
       {"min of the largest decimal and 2^(2^26)", [&] {
-         return is(text2("gmp_min", top_decimal.c_str(), past_decimal.c_str()), top);
+         return refused(text2("gmp_min", top_decimal.c_str(), past_decimal.c_str()));
+       }},
+      // Refused before any text is read, where lengths, signs and short
+      // operands decide.
+      {"div and mod by 0", [&] {
+         return refused(text2("gmp_div", top_decimal.c_str(), "0")) && refused(text2("gmp_mod", top_decimal.c_str(), "0"));
+       }},
+      {"sqrt of the negative largest decimal", [&] { return refused(text1("gmp_sqrt", ("-" + top_decimal).c_str())); }},
+      {"the largest decimal squared, and times 3", [&] {
+         return refused(text2("gmp_pow", top_decimal.c_str(), "2")) && refused(text2("gmp_mul", "3", top_decimal.c_str()));
+       }},
+      {"powmod modulo -5, 0 and 1", [&] {
+         return refused(powmod(top_decimal.c_str(), "-1", "-5")) && refused(powmod(top_decimal.c_str(), "-1", "0")) &&
+                refused(powmod(top_decimal.c_str(), "-1", "1"));
+       }},
+      {"sums of 20,201,782-digit decimals", [&] {
+         const std::string least = "1" + std::string(top_decimal.size() - 1, '0');
+         return refused(text2("gmp_add", top_decimal.c_str(), top_decimal.c_str())) &&
+                refused(text2("gmp_add", least.c_str(), least.c_str())) &&
+                refused(text2("gmp_sub", least.c_str(), ("-" + least).c_str()));
+       }},
+      {"a longer decimal behind the largest", [&] {
+         return refused(text2("gmp_add", top_decimal.c_str(), longer_decimal.c_str()));
+       }},
+      {"min and max with an operand past the bound", [&] {
+         return refused(text2("gmp_min", longer_decimal.c_str(), "1")) && refused(text2("gmp_max", "1", past_hex.c_str()));
+       }},
+      // Text lengths: 2^26 + 1,024 bytes, white space included.
+      {"the largest hex with three blanks after each digit", [&] {
+         std::string spaced = "0x";
+         for (std::size_t i = 2; i < top.size(); ++i) spaced.append(1, top[i]).append(3, ' ');
+         return is(text1("gmp_todec", spaced.c_str()), top_decimal);
+       }},
+      {"texts one byte too long", [&] {
+         const std::string blanks = "1" + std::string((std::size_t{1} << 26) + 1024, ' ');
+         return refused(powmod(blanks.c_str(), blanks.c_str(), blanks.c_str())) &&
+                std::isnan(real2("gmp_compare", blanks.c_str(), "1")) && refused(text1("gmp_probab_nextprime", ("-" + blanks).c_str()));
        }},
       // Answered from the digits, however long.
       {"compare of the decimals", [&] { return real2("gmp_compare", past_decimal.c_str(), top_decimal.c_str()) > 0; }},
+      // One operand past the bound is larger than one within it, whatever their bases.
+      {"compare of 2^(2^26) and the largest decimal", [&] {
+         return real2("gmp_compare", past_hex.c_str(), top_decimal.c_str()) > 0 &&
+                real2("gmp_abscompare", top_decimal.c_str(), ("-" + past_hex).c_str()) < 0;
+       }},
+      {"compare of 20,201,782 nines and the largest", [&] {
+         const std::string nines(top_decimal.size(), '9');
+         return real2("gmp_compare", nines.c_str(), top.c_str()) > 0 &&
+                real2("gmp_compare", ("-" + nines).c_str(), top.c_str()) < 0;
+       }},
       {"abscompare of a longer decimal", [&] {
          return real2("gmp_abscompare", ("-" + longer_decimal).c_str(), past_hex.c_str()) > 0;
        }},
@@ -197,8 +249,18 @@ TEST(Limits, WorstCasesAnswerOrAreRefused) {
          return module().get<qx_tr_r>("gmp_probab_prime")(top_decimal.c_str(), 30) == 0;
        }},
       // Modular powers.
-      {"powmod of 23,537 bits", [&] { return answered(powmod("3", e_most.c_str(), e_most.c_str())); }},
-      {"powmod of 23,538 bits", [&] { return refused(powmod("3", e_past.c_str(), e_past.c_str())); }},
+      {"powmod of 21,065 bits", [&] { return answered(powmod("3", e_most.c_str(), e_most.c_str())); }},
+      {"powmod of 21,066 bits", [&] { return refused(powmod("3", e_past.c_str(), e_past.c_str())); }},
+      {"powmod modulo 2^128 - 2 to the longest exponent", [&] {
+         return answered(powmod("3", e_most2.c_str(), modulus2.c_str()));
+       }},
+      {"powmod of the largest decimal to itself modulo 2^128 - 2", [&] {
+         return refused(powmod(top_decimal.c_str(), top_decimal.c_str(), modulus2.c_str()));
+       }},
+      {"powmod of the largest decimal modulo 96 words", [&] {
+         return answered(powmod(top_decimal.c_str(), e_most96.c_str(), modulus96.c_str())) &&
+                refused(powmod(top_decimal.c_str(), (e_most96 + "ff").c_str(), modulus96.c_str()));
+       }},
       {"powmod with a 10^6-bit modulus and a small exponent", [&] { return is(powmod("3", "2", big.c_str()), "0x9"); }},
       {"powmod modulo 3 to a 2^26-bit exponent", [&] { return is(powmod("2", e_word.c_str(), "3"), "0x2"); }},
       {"powmod to a 2^26-bit exponent past two words", [&] {

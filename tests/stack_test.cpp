@@ -139,10 +139,10 @@ TEST(Stack, EveryExportAtItsLargestOperandsFitsA64KiBThread) {
   g[2] = 'f';
   std::string odd = g;
   odd.back() = '1';
-  // Exponent and modulus of 23,500 bits, at the work bound of gmp_powmod.
-  std::string modulus = random_hex(5875, 7);
+  // Exponent and modulus of 21,060 bits, at the work bound of gmp_powmod.
+  std::string modulus = random_hex(5265, 7);
   modulus.back() = 'b';
-  const std::string exponent = random_hex(5875, 8);
+  const std::string exponent = random_hex(5265, 8);
   const std::string mersenne = "0x1" + std::string(2803, 'f');  // 2^11213 - 1, a prime
   std::string prime_start = random_hex(384, 9);
   prime_start[2] = 'f';

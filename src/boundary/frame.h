@@ -34,14 +34,15 @@ constexpr double kOutOfMemory = std::numeric_limits<double>::quiet_NaN();
 
 // The bits each operand of an export may hold (kMaxOperandBits, or fewer
 // where the export takes less: a count is a word), and a guard on all of
-// them together, tested on the counts of their digits before any is
-// converted. Where an export's own guard tests the same after reading, they
-// only make its refusal immediate; the bits an operand may hold are exact,
-// so for some exports (the next prime) they are the guard.
+// them together, which sees what the texts show before any is converted:
+// their lengths, signs, sizes and the values of short ones. Where an
+// export's own guard tests the same after reading, they only make its
+// refusal immediate; the bits an operand may hold are exact, so for some
+// exports (the next prime) they are the guard.
 template <std::size_t N>
 struct Admission {
   std::uint64_t most_bits[N];
-  bool (*together)(const std::uint64_t (&least_bits)[N]);
+  bool (*together)(Glance (&operands)[N]);
 };
 
 template <std::size_t N>
@@ -55,29 +56,27 @@ template <std::size_t N>
 inline constexpr Admission<N> kAnyOperands = any_operands<N>();
 
 // Reads the operand texts, first to last, into N integers holding zero;
-// false, before reading any, if their guard together refuses them, or at
-// the first one past its bound. No digit holds more than 4 bits, so texts
-// whose lengths pass the guard together are not scanned for it, and short
-// texts pass every such guard.
+// false, before reading any, if a text is too long, one is past its bound
+// for certain, or their guard together refuses them. Short texts pass
+// every such guard, so calls on them only read.
 template <std::size_t N>
 [[gnu::always_inline]] inline bool read_operands(const char* const (&texts)[N], Integer* z,
                                                  const Admission<N>& admission) noexcept {
-  if (!admission.together) {
-    for (std::size_t i = 0; i < N; ++i)
-      if (!parse_operand(texts[i], z[i], admission.most_bits[i])) return false;
-    return true;
-  }
   std::size_t length[N];
-  std::uint64_t bits[N];
   bool any_long = false;
   for (std::size_t i = 0; i < N; ++i) {
-    length[i] = texts[i] ? std::strlen(texts[i]) : 0;
-    bits[i] = std::uint64_t{length[i]} * 4;
+    length[i] = text_length(texts[i]);
     any_long |= length[i] > kShortText;
   }
-  if (any_long && !admission.together(bits)) {
-    for (std::size_t i = 0; i < N; ++i) bits[i] = scan_operand(texts[i]).least_bits();
-    if (!admission.together(bits)) return false;
+  if (any_long) {
+    Glance glance[N];
+    for (std::size_t i = 0; i < N; ++i) {
+      if (too_long(length[i])) return false;
+      glance[i].look(texts[i], length[i]);
+    }
+    for (std::size_t i = 0; i < N; ++i)
+      if (glance[i].past(admission.most_bits[i])) return false;
+    if (admission.together && !admission.together(glance)) return false;
   }
   for (std::size_t i = 0; i < N; ++i)
     if (!parse_operand(texts[i], length[i], z[i], admission.most_bits[i])) return false;
@@ -203,14 +202,16 @@ enum class Memory { taken, none };
 // gives up, those blocks go as a text call's would.
 // Exports that can answer from the digits of long texts (signs, parities,
 // most comparisons) say so in digits(texts), which answers NaN where the
-// operands must be read after all. An operand past most_bits makes the call
-// answer past() instead of reading it.
+// operands must be read after all. Operands past most_bits are not read:
+// the call answers past(which, in), with in[i] read for the others. A text
+// too long to be an operand answers NaN, no answer, at once.
 struct ReadThem {
   template <std::size_t N>
   double operator()(const char* const (&)[N]) const noexcept { return kOutOfMemory; }
 };
 struct NoAnswer {
-  double operator()() const noexcept { return kOutOfMemory; }
+  template <std::size_t N>
+  double operator()(const bool (&)[N], const mpz_srcptr (&)[N]) const noexcept { return kOutOfMemory; }
 };
 
 // Always inlined: GCC otherwise leaves it out of line for the comparisons,
@@ -232,6 +233,8 @@ template <Memory memory = Memory::taken, std::size_t N, typename Op, typename Di
     }
     return op(in);
   }
+  for (std::size_t i = 0; i < N; ++i)
+    if (length[i] > kShortText && too_long(length[i] = text_length(texts[i]))) return kOutOfMemory;
   if constexpr (!std::is_same_v<Digits, ReadThem>) {
     bool scan = false;
     for (std::size_t i = 0; i < N; ++i) scan |= length[i] > kShortText && worth_scanning(texts[i]);
@@ -240,24 +243,33 @@ template <Memory memory = Memory::taken, std::size_t N, typename Op, typename Di
       if (known == known) return known;
     }
   }
+  bool is_past[N] = {};
+  bool any_past = false;
+  for (std::size_t i = 0; i < N; ++i) {
+    in[i] = nullptr;
+    if (length[i] <= kShortText) continue;
+    Glance glance;
+    glance.look(texts[i], length[i]);
+    any_past |= is_past[i] = glance.past(most_bits);
+  }
   ThreadState* const state = all_short ? nullptr : this_thread_state();
   BlockList own;
   double answer = kOutOfMemory;
-  bool within = true;
   const bool done = within_memory(state ? state->blocks : own, [&] {
     Integer z[N];
-    for (std::size_t i = 0; i < N && within; ++i) {
+    for (std::size_t i = 0; i < N; ++i) {
+      if (is_past[i]) continue;
       if (length[i] <= kShortText) {
         parse_short_operand(texts[i], length[i], limbs[i], &views[i]);
         in[i] = &views[i];
-      } else {
-        within = parse_operand(texts[i], z[i], most_bits);
+      } else if (parse_operand(texts[i], length[i], z[i], most_bits)) {
         in[i] = z[i];
+      } else {
+        any_past = is_past[i] = true;
       }
     }
-    if (within) answer = op(in);
+    answer = any_past ? past(is_past, in) : op(in);
   });
-  if (!within) answer = past();
   if (state) {
     if (done)
       settle(state->blocks);

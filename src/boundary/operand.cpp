@@ -4,6 +4,7 @@
 // builds the limbs directly instead of going through a digit copy.
 #include "boundary/operand.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -393,6 +394,14 @@ void parse_short_operand(const char* text, std::size_t length, mp_limb_t (&limbs
   mpz_roinit_n(view, limbs, sink.size);
 }
 
+// Most significant digits held in OperandScan::leading: 52 bits, exact in a
+// double.
+unsigned leading_capacity(unsigned base) { return base == 10 ? 15 : 52 / bits_per_digit(base); }
+
+// Rounding of the logarithms, which pass 2^26 with 26 bits of fraction left:
+// far more than they can be off.
+constexpr double kLog2Slack = 1e-6;
+
 OperandScan scan_operand(const char* text) noexcept {
   OperandScan scan;
   if (!text) return scan;
@@ -401,7 +410,8 @@ OperandScan scan_operand(const char* text) noexcept {
   unsigned base = 10;
   if (!read_prefix(p, negative, base)) return scan;
   const char* first = p;
-  std::uint64_t digits = 0;
+  const unsigned capacity = leading_capacity(base);
+  std::uint64_t digits = 0, leading = 0;
   bool blanks = false;
   unsigned last = 0;
   for (; *p; ++p) {
@@ -412,9 +422,14 @@ OperandScan scan_operand(const char* text) noexcept {
     }
     if (d >= base) return scan;  // invalid: zero
     last = d;
+    if (digits < capacity) leading = leading * base + d;
     ++digits;
   }
-  if (digits == 0) return scan;
+  scan.leading_digits = unsigned(digits < capacity ? digits : capacity);
+  if (digits == 0) {
+    scan.log2_low = scan.log2_high = -HUGE_VAL;
+    return scan;
+  }
   scan.sign = negative ? -1 : 1;
   scan.base = base;
   scan.first = first;
@@ -423,21 +438,48 @@ OperandScan scan_operand(const char* text) noexcept {
   // Any white space after the first digit keeps them from being compared as bytes.
   scan.blanks = blanks;
   scan.last = last;
+  scan.leading = leading;
+  // leading * base^rest <= |value| < (leading + 1) * base^rest.
+  const double rest = double(digits - scan.leading_digits) * (base == 10 ? kLog2Of10 : bits_per_digit(base));
+  scan.log2_low = std::log2(double(leading)) + rest - kLog2Slack;
+  scan.log2_high = scan.exact() ? scan.log2_low + 2 * kLog2Slack : std::log2(double(leading + 1)) + rest + kLog2Slack;
   return scan;
 }
 
 std::uint64_t OperandScan::least_bits() const noexcept {
   if (sign == 0) return 0;
   if (base != 10) return power_of_two_bits(digits, bits_per_digit(base), class_of(first));
-  // At least 10^(digits-1), less a bit for rounding.
-  const double bits = double(digits - 1) * kLog2Of10;
+  const double bits = std::floor(log2_low) + 1;
   return bits < 1 ? 1 : std::uint64_t(bits);
 }
 
 std::uint64_t OperandScan::most_bits() const noexcept {
   if (sign == 0 || base != 10) return least_bits();
-  // Below 10^digits, with a bit more for rounding.
-  return std::uint64_t(double(digits) * kLog2Of10) + 2;
+  return std::uint64_t(std::floor(log2_high)) + 1;
+}
+
+void Glance::look(const char* text, std::size_t length) noexcept {
+  text_ = text;
+  length_ = length;
+  scanned_ = false;
+  // The prefix's bytes hold no bits; after it no digit holds more than 4,
+  // and a decimal one less than 10/3.
+  if (!text) {
+    length_bits_ = 0;
+    return;
+  }
+  const char* p = after_blanks(text);
+  if (*p == '-') ++p;
+  std::uint64_t rest = length - std::size_t(p - text);
+  if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
+    length_bits_ = (rest - 2) * 4;
+  } else if (p[0] == '0' && (p[1] == 'b' || p[1] == 'B')) {
+    length_bits_ = rest - 2;
+  } else if (p[0] == '0') {
+    length_bits_ = rest * 3;
+  } else {
+    length_bits_ = rest * 10 / 3 + 1;
+  }
 }
 
 namespace {
@@ -468,8 +510,9 @@ int compare_magnitudes(const OperandScan& a, const OperandScan& b) noexcept {
     if (a.digits != b.digits) return a.digits < b.digits ? -1 : 1;
     return compare_digits(a, b);
   }
-  if (a.most_bits() < b.least_bits()) return -1;
-  if (a.least_bits() > b.most_bits()) return 1;
+  if (a.exact() && b.exact()) return (a.leading > b.leading) - (a.leading < b.leading);
+  if (a.log2_high < b.log2_low) return -1;
+  if (a.log2_low > b.log2_high) return 1;
   return kUndecided;
 }
 

@@ -18,6 +18,20 @@ namespace quorix {
 // 2.0-2.3 s; at 2^26 bits they take 1.2-1.4 s and 1.0-1.2 s.
 constexpr std::uint64_t kMaxOperandBits = std::uint64_t{1} << 26;
 
+// No text is longer than 2^26 + 1,024 bytes, white space included: a binary
+// text at the operand bound with its prefix, sign and a little white space,
+// or one in another base with a few blanks after each digit. Texts with
+// blanks are read a byte at a time, in up to three passes, so that a call
+// on three such texts scans them in some 0.3 s; with 2^27 bytes gmp_todec of
+// a binary text with a blank after each digit took 2.3 s, 1 GB of blanks 5 s.
+// A longer text is refused from its length.
+constexpr std::size_t kMaxTextBytes = (std::size_t{1} << 26) + 1024;
+// strlen(text) (0 for null), or kMaxTextBytes + 1 for any longer text.
+inline std::size_t text_length(const char* text) noexcept {
+  return text ? strnlen(text, kMaxTextBytes + 1) : 0;
+}
+inline bool too_long(std::size_t length) noexcept { return length > kMaxTextBytes; }
+
 // Reads text into z (which holds zero on entry). Invalid text, and a null
 // pointer, leave z at zero; the text is never written. A value of more than
 // most_bits bits gives false, with z at zero: the count of its digits shows
@@ -39,9 +53,18 @@ struct OperandScan {
   std::uint64_t digits = 0;     // significant digits, white space left out
   bool blanks = false;          // white space anywhere after the first
   unsigned last = 0;            // the value of the last digit
+  // The value of the first leading_digits significant digits (all of them
+  // where leading_digits == digits), at most 52 bits.
+  std::uint64_t leading = 0;
+  unsigned leading_digits = 0;
+  // log2 of the value's magnitude lies within [log2_low, log2_high]: from
+  // the leading digits, to some 10^-6 (-infinity for zero).
+  double log2_low = 0, log2_high = 0;
   // The fewest and the most bits the value can have (0 for zero).
   std::uint64_t least_bits() const noexcept;
   std::uint64_t most_bits() const noexcept;
+  // Whether the value is known exactly: |value| == leading.
+  bool exact() const noexcept { return leading_digits == digits; }
 };
 OperandScan scan_operand(const char* text) noexcept;
 
@@ -88,6 +111,42 @@ constexpr std::size_t kShortLimbs = kShortText * 4 / GMP_NUMB_BITS + 2;
 std::size_t short_length(const char* text) noexcept;
 inline bool is_short_operand(const char* text) noexcept { return short_length(text) <= kShortText; }
 void parse_short_operand(const char* text, std::size_t length, mp_limb_t (&limbs)[kShortLimbs], mpz_ptr view) noexcept;
+
+// What the admission of an export sees of an operand text before any text
+// of the call is converted: the most bits its length allows, and a scan of
+// it, taken only when asked for.
+class Glance {
+ public:
+  void look(const char* text, std::size_t length) noexcept;
+  bool is_short() const noexcept { return length_ <= kShortText; }
+  // Negative, or zero as "-0" and an invalid text are: no scan needed.
+  bool signed_text() const noexcept { return starts_with_sign(text_); }
+  // No more bits than its digits after the prefix can hold.
+  std::uint64_t length_bits() const noexcept { return length_bits_; }
+  const OperandScan& scan() noexcept {
+    if (!scanned_) {
+      scan_ = scan_operand(text_);
+      scanned_ = true;
+    }
+    return scan_;
+  }
+  // Past most_bits for certain.
+  bool past(std::uint64_t most_bits) noexcept { return length_bits_ > most_bits && scan().least_bits() > most_bits; }
+  // Whether the value has so few digits that its magnitude is known (0 for
+  // zero, and for an invalid text): then it is set.
+  bool small(std::uint64_t& magnitude) noexcept {
+    if (!scan().exact()) return false;
+    magnitude = scan_.leading;
+    return true;
+  }
+
+ private:
+  const char* text_ = nullptr;
+  std::size_t length_ = 0;
+  std::uint64_t length_bits_ = 0;
+  bool scanned_ = false;
+  OperandScan scan_;
+};
 
 }  // namespace quorix
 

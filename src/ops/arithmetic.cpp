@@ -2,24 +2,31 @@
 
 using namespace quorix;
 
+namespace {
+constexpr Admission<2> kTerms = {{kMaxOperandBits, kMaxOperandBits},
+                                 [](Glance (&g)[2]) { return sum_may_fit(g[0], g[1], 1); }};
+constexpr Admission<2> kDifference = {{kMaxOperandBits, kMaxOperandBits},
+                                      [](Glance (&g)[2]) { return sum_may_fit(g[0], g[1], -1); }};
+constexpr Admission<2> kFactors = {{kMaxOperandBits, kMaxOperandBits},
+                                   [](Glance (&g)[2]) { return product_may_fit(g[0], g[1]); }};
+// A divisor of zero, seen in a short text before a long dividend is read.
+constexpr Admission<2> kDivision = {{kMaxOperandBits, kMaxOperandBits},
+                                    [](Glance (&g)[2]) { return !g[1].is_short() || g[1].scan().sign != 0; }};
+}  // namespace
+
 const char* QUORIX_CALL gmp_add(const char* a, const char* b) noexcept {
-  return text_call({a, b}, [](auto& z) -> mpz_srcptr {
+  return text_call<kTerms>({a, b}, [](auto& z) -> mpz_srcptr {
     mpz_add(z[0], z[0], z[1]);
     return answer_fits(z[0]) ? z[0] : refused;
   });
 }
 
 const char* QUORIX_CALL gmp_sub(const char* a, const char* b) noexcept {
-  return text_call({a, b}, [](auto& z) -> mpz_srcptr {
+  return text_call<kDifference>({a, b}, [](auto& z) -> mpz_srcptr {
     mpz_sub(z[0], z[0], z[1]);
     return answer_fits(z[0]) ? z[0] : refused;
   });
 }
-
-namespace {
-constexpr Admission<2> kFactors = {{kMaxOperandBits, kMaxOperandBits},
-                                   [](const std::uint64_t (&bits)[2]) { return product_may_fit(bits[0], bits[1]); }};
-}  // namespace
 
 const char* QUORIX_CALL gmp_mul(const char* a, const char* b) noexcept {
   return text_call<kFactors>({a, b}, [](auto& z) -> mpz_srcptr {
@@ -30,7 +37,7 @@ const char* QUORIX_CALL gmp_mul(const char* a, const char* b) noexcept {
 }
 
 const char* QUORIX_CALL gmp_div(const char* a, const char* b) noexcept {
-  return text_call({a, b}, [](auto& z) -> mpz_srcptr {
+  return text_call<kDivision>({a, b}, [](auto& z) -> mpz_srcptr {
     if (is_zero(z[1])) return refused;
     mpz_tdiv_q(z[0], z[0], z[1]);
     return z[0];
@@ -38,7 +45,7 @@ const char* QUORIX_CALL gmp_div(const char* a, const char* b) noexcept {
 }
 
 const char* QUORIX_CALL gmp_mod(const char* a, const char* b) noexcept {
-  return text_call({a, b}, [](auto& z) -> mpz_srcptr {
+  return text_call<kDivision>({a, b}, [](auto& z) -> mpz_srcptr {
     if (is_zero(z[1])) return refused;
     mpz_tdiv_r(z[0], z[0], z[1]);
     return z[0];

@@ -15,7 +15,7 @@ double QUORIX_CALL gmp_real(const char* a) noexcept {
         const OperandScan scan = scan_operand(t[0]);
         return scan.least_bits() < kInfiniteFromBits ? kOutOfMemory : infinity(scan);  // NaN: read it
       },
-      [&] { return infinity(scan_operand(a)); });
+      [&](auto&, auto&) { return infinity(scan_operand(a)); });
 }
 
 // The real takes the place of an operand text: "" reads as zero at once.
@@ -33,7 +33,7 @@ const char* QUORIX_CALL gmp_tohex(const char* a) noexcept {
 }
 
 const char* QUORIX_CALL gmp_todec(const char* a) noexcept {
-  if (looks_decimal(a) && !is_short_operand(a)) {
+  if (looks_decimal(a) && !is_short_operand(a) && !too_long(text_length(a))) {
     const OperandScan scan = scan_operand(a);
     if (scan.base == 10 && scan.sign != 0) return decimal_digits_call(a, scan);
   }

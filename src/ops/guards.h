@@ -6,6 +6,7 @@
 #include <gmp.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 #include "boundary/operand.h"
@@ -22,10 +23,12 @@ constexpr double kMaxResultBits = double(kMaxOperandBits);
 // refused before it is read.
 constexpr std::uint64_t kWordBits = 32;
 
-// Most work one call may take on, in the units of modexp_work: about two
-// seconds here. Modular powers and prime searches grow much faster than
-// their operand texts, so a few kilobytes of text could stall the host.
-constexpr double kMaxWork = 3e8;
+// Most work one call may take on, in the units of modexp_work: estimated
+// nanoseconds of one core here, so 1.2 s, which leaves room for a machine
+// some 1.5 times slower within two seconds. Modular powers and prime tests
+// grow much faster than their operand texts, so a few kilobytes of text
+// could stall the host.
+constexpr double kMaxWork = 1.2e9;
 
 // Beyond this count further Miller-Rabin rounds buy no meaningful certainty
 // (each divides the error bound by 4) and only add time.
@@ -57,16 +60,79 @@ inline bool product_may_fit(std::uint64_t a_bits, std::uint64_t b_bits) {
   return a_bits + b_bits <= kMaxOperandBits + 1;
 }
 
-// One modular exponentiation: exponent bits times (modulus words)^1.6, the
-// cost of GMP's Toom multiplication that dominates at these sizes. GMP works
-// in whole words, so a modulus of 65 bits costs as much as one of 128, and
-// none costs less than one word. It is counted in 64-bit words on every
-// platform so that the bounds are the same.
-inline double modexp_work(double exponent_bits, double modulus_bits) {
-  return exponent_bits * std::pow(std::ceil(modulus_bits / 64), 1.6);
+// The same before reading, from the factors' leading digits: a 2^26-bit
+// decimal times 3 is past the bound, which the digit counts do not show.
+inline bool product_may_fit(Glance& a, Glance& b) {
+  if (product_may_fit(a.length_bits(), b.length_bits())) return true;
+  const OperandScan &x = a.scan(), &y = b.scan();
+  return product_may_fit(x.least_bits(), y.least_bits()) && x.log2_low + y.log2_low < double(kMaxOperandBits);
+}
+
+// A sum of magnitudes, a + b or a - (-b), is at least 2^x + 2^y: the sum of
+// two 20,201,782-digit decimals is past the bound whatever their digits.
+inline bool sum_may_fit(Glance& a, Glance& b, int sign_of_b) {
+  if ((a.length_bits() > b.length_bits() ? a.length_bits() : b.length_bits()) < kMaxOperandBits) return true;
+  const OperandScan &x = a.scan(), &y = b.scan();
+  if (x.sign == 0 || x.sign != y.sign * sign_of_b) return true;
+  const double high = x.log2_low > y.log2_low ? x.log2_low : y.log2_low;
+  const double low = x.log2_low > y.log2_low ? y.log2_low : x.log2_low;
+  return high + std::log2(1 + std::exp2(low - high)) < double(kMaxOperandBits);
+}
+
+// Nanoseconds per exponent bit of GMP's modular power with a modulus of so
+// many 64-bit words, as bench/powmod_work.py --raw measured them on one core
+// here, the slower of odd and even moduli (an even modulus of one word costs
+// 2.6 times an odd one: GMP powers modulo its power of two apart). Sizes
+// between are priced log-log; past the last, on its slope.
+struct BitCost {
+  double words, nanoseconds;
+};
+inline constexpr BitCost kBitCosts[] = {
+    {1, 12.7},        {2, 26},          {3, 36},          {4, 52},          {6, 82},          {8, 121},
+    {12, 218},        {16, 390},        {24, 833},        {32, 1324},       {48, 2970},       {64, 4816},
+    {80, 7600},       {96, 10265},      {128, 13112},     {160, 20000},     {192, 23624},     {256, 40400},
+    {384, 69914},     {512, 119883},    {768, 169757},    {1024, 254273},   {1536, 361104},   {2048, 494482},
+    {2560, 0.86e6},   {3584, 1.1e6},    {3840, 1.15e6},   {4096, 1.63e6},   {5120, 2.55e6},   {6144, 2.55e6},
+    {8192, 3.6e6},    {12288, 5.6e6},   {16384, 7.2e6},  {24576, 1.25e7},  {32768, 1.75e7},  {49152, 2.78e7},
+    {65536, 4.19e7},  {98304, 7.18e7},  {131072, 9.16e7}, {196608, 1.48e8}, {262144, 1.96e8}, {327680, 3.12e8},
+    {393216, 3.9e8},  {524288, 4.44e8},
+};
+
+inline double bit_cost(double words) {
+  constexpr std::size_t n = sizeof kBitCosts / sizeof kBitCosts[0];
+  if (words <= kBitCosts[0].words) return kBitCosts[0].nanoseconds;
+  std::size_t i = 1;
+  while (i < n - 1 && words > kBitCosts[i].words) ++i;
+  const BitCost &low = kBitCosts[i - 1], &high = kBitCosts[i];
+  const double slope = std::log(high.nanoseconds / low.nanoseconds) / std::log(high.words / low.words);
+  return low.nanoseconds * std::pow(words / low.words, slope);
+}
+
+// Setting up a modular power (the inverse of the modulus, the table of
+// small powers) costs some three exponent bits more: 0.19 s with a 4 Mi-bit
+// modulus and an exponent of 2 bits, 0.75 s with a 12 Mi-bit one.
+constexpr double kModexpSetupBits = 3;
+
+// One modular exponentiation. GMP works in whole words, so a modulus of 65
+// bits costs as much as one of 128, and none costs less than one word; it
+// is counted in 64-bit words on every platform so that the bounds are the
+// same. A base longer than the modulus is divided by it first, at some half
+// a bit's cost for each modulus's length of it.
+inline double modexp_work(double exponent_bits, double modulus_bits, double base_bits = 0) {
+  const double words = std::ceil(modulus_bits / 64) < 1 ? 1 : std::ceil(modulus_bits / 64);
+  const double base_words = std::ceil(base_bits / 64);
+  const double reduction = base_words > words ? std::ceil(base_words / words) / 2 : 0;
+  return (exponent_bits + kModexpSetupBits + reduction) * bit_cost(words);
 }
 inline double modexp_work(double exponent_bits, mpz_srcptr modulus) {
   return modexp_work(exponent_bits, bits_of(modulus));
+}
+
+// Reading a decimal text of n digits, in the same nanoseconds: its
+// conversion by halves, 0.6 s for 20.2M digits here; the other bases read
+// in milliseconds.
+inline double decimal_read_work(double digits) {
+  return digits < 2 ? 0 : 0.05 * digits * std::log2(digits) * std::log2(digits);
 }
 
 // Greatest common divisors (and so least common multiples and modular
@@ -79,6 +145,9 @@ inline double modexp_work(double exponent_bits, mpz_srcptr modulus) {
 constexpr double kMaxGcdBits = 4194304.0;
 inline bool gcd_may_fit(std::uint64_t a_bits, std::uint64_t b_bits) {
   return double(a_bits < b_bits ? a_bits : b_bits) <= kMaxGcdBits;
+}
+inline bool gcd_may_fit(Glance& a, Glance& b) {
+  return gcd_may_fit(a.length_bits(), b.length_bits()) || gcd_may_fit(a.scan().least_bits(), b.scan().least_bits());
 }
 inline bool gcd_fits(mpz_srcptr a, mpz_srcptr b) {
   return (bits_of(a) < bits_of(b) ? bits_of(a) : bits_of(b)) <= kMaxGcdBits;

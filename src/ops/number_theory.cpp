@@ -128,16 +128,29 @@ int prime_rounds(double reps) {
 
 }  // namespace
 
-// GMP's test is a Baillie-PSW test, about three exponentiations, followed by
-// count - 24 Miller-Rabin rounds of one exponentiation each.
+// GMP's test is a Baillie-PSW test, followed by count - 24 Miller-Rabin
+// rounds. Each round costs more than the modular power of its size that
+// modexp_work prices: 2.0-2.3 times up to 35 words, 1.2 at 70, 1.0-1.1 from
+// 150 words on (bench/powmod_work.py --prime); the Baillie-PSW test costs
+// 1.6-2.6 rounds, counted as 3.
 constexpr int kBpswRounds = 24;
 constexpr double kBpswExponentiations = 3;
 
+namespace {
+double prime_round_work(mpz_srcptr z) {
+  const double words = std::ceil(bits_of(z) / 64);
+  const double factor = words <= 35 ? 2.3 : words >= 150 ? 1.1 : 2.3 * std::pow(words / 35, -0.5068);
+  return factor * modexp_work(bits_of(z), z);
+}
+}  // namespace
+
 // What each export reads, and the bounds on its operands together.
 constexpr Admission<2> kGcdOperands = {{kMaxOperandBits, kMaxOperandBits},
-                                       [](const std::uint64_t (&bits)[2]) { return gcd_may_fit(bits[0], bits[1]); }};
-constexpr Admission<2> kLcmOperands = {{kMaxOperandBits, kMaxOperandBits}, [](const std::uint64_t (&bits)[2]) {
-                                         return gcd_may_fit(bits[0], bits[1]) && product_may_fit(bits[0], bits[1]);
+                                       [](Glance (&g)[2]) { return gcd_may_fit(g[0], g[1]); }};
+constexpr Admission<2> kLcmOperands = {{kMaxOperandBits, kMaxOperandBits}, [](Glance (&g)[2]) {
+                                         return gcd_may_fit(g[0], g[1]) &&
+                                                (product_may_fit(g[0].length_bits(), g[1].length_bits()) ||
+                                                 product_may_fit(g[0].scan().least_bits(), g[1].scan().least_bits()));
                                        }};
 constexpr Admission<1> kCount = {{kWordBits}, nullptr};
 constexpr Admission<1> kNextPrimeOperand = {{kMaxNextPrimeBits}, nullptr};
@@ -149,7 +162,7 @@ constexpr std::uint64_t kMostPrimeTestBits = 32768;
 double QUORIX_CALL gmp_probab_prime(const char* a, double reps) noexcept {
   const int requested = prime_rounds(reps);
   const auto test = [requested](auto& z) {
-    const double round = modexp_work(bits_of(z[0]), z[0]);
+    const double round = prime_round_work(z[0]);
     // Too large to test within the work bound: not shown to be prime.
     if (!fits_work(kBpswExponentiations * round)) return 0.0;
     // Extra rounds are certainty the host asked for; drop those that do not fit.
@@ -158,12 +171,13 @@ double QUORIX_CALL gmp_probab_prime(const char* a, double reps) noexcept {
     const int word = word_prime_verdict(z[0]);
     return double(word >= 0 ? word : mpz_probab_prime_p(z[0], rounds));
   };
-  return real_call({a}, test, ReadThem{}, [] { return 0.0; }, kMostPrimeTestBits);
+  return real_call({a}, test, ReadThem{}, [](auto&, auto&) { return 0.0; }, kMostPrimeTestBits);
 }
 
 // Everything below 2 gives 2, a text of any length with a sign too.
 const char* QUORIX_CALL gmp_probab_nextprime(const char* a) noexcept {
-  if (starts_with_sign(a)) return text_call({"2"}, [](auto& z) -> mpz_srcptr { return z[0]; });
+  if (starts_with_sign(a) && !too_long(text_length(a)))
+    return text_call({"2"}, [](auto& z) -> mpz_srcptr { return z[0]; });
   return text_call<kNextPrimeOperand>({a}, [](auto& z) -> mpz_srcptr {
     if (!next_word_prime(z[0])) mpz_nextprime(z[0], z[0]);
     return z[0];
@@ -198,8 +212,9 @@ const char* QUORIX_CALL gmp_factorial(const char* n) noexcept {
 const char* QUORIX_CALL gmp_fibonacci(const char* n) noexcept {
   return text_call<kCount>({n}, [](auto& z) -> mpz_srcptr {
     unsigned long n = 0;
-    // F(n) has about n log2(golden ratio) bits.
-    if (!to_word(z[0], n) || !fits_result(double(n) * 0.6942419136306174)) return refused;
+    // F(n) is the integer nearest phi^n / sqrt(5), of floor(n log2 phi -
+    // log2 sqrt 5) + 1 bits; the result's own check settles the last 10^-6.
+    if (!to_word(z[0], n) || !fits_result(double(n) * 0.6942419136306174 - 1.1609640474436813 - 1e-6)) return refused;
     fibonacci(z[0], n);
     return answer_fits(z[0]) ? z[0] : refused;
   });

@@ -4,6 +4,7 @@
 #include <gmp.h>
 
 #include <clocale>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -53,6 +54,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     gmp_fprintf(stderr, "scan gave sign %d, last digit %u, %llu to %llu bits for %Zd\n", scan.sign, scan.last,
                 (unsigned long long)scan.least_bits(), (unsigned long long)scan.most_bits(), theirs);
     std::abort();
+  }
+  if (scan.sign) {
+    long exponent = 0;
+    const double mantissa = std::fabs(mpz_get_d_2exp(&exponent, theirs));
+    const double log2 = double(exponent) + std::log2(mantissa);
+    if (!(scan.log2_low <= log2 && log2 <= scan.log2_high)) {
+      gmp_fprintf(stderr, "scan gave log2 %.9f to %.9f for %Zd\n", scan.log2_low, scan.log2_high, theirs);
+      std::abort();
+    }
   }
   if (std::memcmp(text, before, size + 1) != 0) {
     std::fprintf(stderr, "reader wrote into its operand text\n");
