@@ -10,7 +10,7 @@
 #endif
 
 #include "memory/allocation.h"
-#include "kernels/heavy.h"
+#include "kernels/decimal.h"
 
 namespace quorix {
 namespace {
