@@ -37,11 +37,13 @@ constexpr double kFastFactorialLimbs = 2800;
 constexpr unsigned long kDecimalReadLeafDigits = 15384;
 constexpr double kFastDecimalDigits = 4.0 * kDecimalReadLeafDigits;
 
-// Decimal texts are written by halves from this many limbs on (below, GMP's
-// own conversion is as fast), down to pieces of kDecimalLeafDigits that GMP
-// writes.
+// Decimal texts are written by halves from this many limbs on, with the
+// fast products, down to pieces of kDecimalLeafDigits; those, and whole
+// texts below or without FLINT, by GMP's divisions by powers of ten down to
+// the basecase's pieces of at most kDecimalBasecaseDigits.
 constexpr double kFastDecimalWriteLimbs = 6400;
 constexpr unsigned long kDecimalLeafDigits = 8000;
+constexpr unsigned long kDecimalBasecaseDigits = 800;
 
 }  // namespace quorix
 

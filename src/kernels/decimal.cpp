@@ -1,5 +1,7 @@
 #include "kernels/decimal.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 
@@ -64,6 +66,228 @@ void read_decimal_values(mpz_ptr r, const unsigned char* values, std::size_t n) 
   }
   read_range(r, values, n, leaf, by_power);
 }
+
+namespace {
+
+// The most digits one limb holds: 10^19 (10^9 with 32-bit limbs).
+constexpr int kChunkDigits = GMP_NUMB_BITS == 64 ? 19 : 9;
+constexpr mp_limb_t kChunk = GMP_NUMB_BITS == 64 ? mp_limb_t(10000000000000000000ull) : mp_limb_t(1000000000);
+// An estimate from the bits may be one digit more than there are.
+constexpr std::size_t kMostChunks = (kDecimalBasecaseDigits + kChunkDigits) / kChunkDigits;
+
+struct DigitPairs {
+  char text[200];
+  constexpr DigitPairs() : text() {
+    for (int i = 0; i < 100; ++i) text[2 * i] = char('0' + i / 10), text[2 * i + 1] = char('0' + i % 10);
+  }
+};
+constexpr DigitPairs kPairs;
+
+// Writes v < 10^8 in 8 digits, two at a time from a table.
+void write_eight(char* p, std::uint32_t v) {
+  const std::uint32_t high = v / 10000, low = v % 10000;
+  std::memcpy(p, kPairs.text + 2 * (high / 100), 2);
+  std::memcpy(p + 2, kPairs.text + 2 * (high % 100), 2);
+  std::memcpy(p + 4, kPairs.text + 2 * (low / 100), 2);
+  std::memcpy(p + 6, kPairs.text + 2 * (low % 100), 2);
+}
+
+// Writes v < 10^count in exactly count digits. A whole chunk's three parts
+// are independent, so that their divisions by constants overlap.
+void write_chunk(char* p, std::uint64_t v, int count) {
+  if (count == 19) {
+    const std::uint64_t rest = v % 10000000000000000ull;
+    const auto top = std::uint32_t(v / 10000000000000000ull);
+    p[0] = char('0' + top / 100);
+    std::memcpy(p + 1, kPairs.text + 2 * (top % 100), 2);
+    write_eight(p + 3, std::uint32_t(rest / 100000000));
+    write_eight(p + 11, std::uint32_t(rest % 100000000));
+    return;
+  }
+  for (; count >= 8; v /= 100000000) count -= 8, write_eight(p + count, std::uint32_t(v % 100000000));
+  for (; count >= 2; v /= 100) count -= 2, std::memcpy(p + count, kPairs.text + 2 * (v % 100), 2);
+  if (count) *p = char('0' + v);
+}
+
+// Writes v without leading zeros (v > 0).
+char* write_chunk(char* out, std::uint64_t v) {
+  char digits[20];
+  write_chunk(digits, v, 20);
+  int zeros = 0;
+  while (digits[zeros] == '0') ++zeros;
+  std::memcpy(out, digits + zeros, std::size_t(20 - zeros));
+  return out + 20 - zeros;
+}
+
+// Over-approximations of 10^-(19c) for the basecase, so that x / 10^(19c) is
+// one product, and its digits come out of products by 10^19, with no
+// division. Built once, by divisions by one limb: they take no memory,
+// where a failed allocation could leave the build half done.
+class Reciprocals {
+ public:
+  struct Entry {
+    mp_size_t offset, size;  // of V = floor(2^(NUMB * point) / 10^(19c)) + 1
+    mp_size_t point;         // limbs below the fixed point of x V
+    mp_size_t keep;          // limbs of fraction that 19c digits need
+  };
+
+  Reciprocals() noexcept {
+    mp_limb_t power[kMostChunks + 2] = {1};
+    mp_size_t power_size = 1;
+    mp_size_t used = 0;
+    entries_[0] = {0, 0, 0, 1};
+    for (std::size_t c = 1; c <= kMostChunks; ++c) {
+      const mp_limb_t carry = mpn_mul_1(power, power, power_size, kChunk);
+      if (carry) power[power_size++] = carry;
+      // 10^(19c) < 2^bits: the error of x V / 2^(NUMB point) is below
+      // x / 2^(NUMB point) < 2^(2 bits - NUMB point), and the fraction's
+      // last kept limb weighs 2^-(NUMB keep); both come to a part in 2^NUMB
+      // of one unit of the last digit.
+      const std::size_t bits = std::size_t(power_size) * GMP_NUMB_BITS - __builtin_clzll(power[power_size - 1]) -
+                               (64 - GMP_NUMB_BITS);
+      Entry& e = entries_[c];
+      e.point = mp_size_t((2 * bits + GMP_NUMB_BITS - 1) / GMP_NUMB_BITS + 1);
+      e.keep = mp_size_t((bits + GMP_NUMB_BITS - 1) / GMP_NUMB_BITS + 1);
+      mp_limb_t* v = limbs_ + used;
+      mp_size_t size = e.point + 1;
+      for (mp_size_t i = 0; i < size; ++i) v[i] = 0;
+      v[e.point] = 1;
+      for (std::size_t k = 0; k < c; ++k) {
+        mpn_divrem_1(v, 0, v, size, kChunk);
+        while (v[size - 1] == 0) --size;
+      }
+      mpn_add_1(v, v, size, 1);  // no carry: the quotient is far from 2^(NUMB size)
+      e.offset = used;
+      e.size = size;
+      used += size;
+    }
+  }
+
+  const Entry& entry(std::size_t chunks) const { return entries_[chunks]; }
+  const mp_limb_t* limbs(const Entry& e) const { return limbs_ + e.offset; }
+
+  static const Reciprocals& get() {
+    static const Reciprocals table;
+    return table;
+  }
+
+  // The numerators have 2 bits + 2 limbs; the quotients about half as many.
+  static constexpr std::size_t kMostPoint = (2 * (kMostChunks * kChunkDigits * 10 / 3 + 1)) / GMP_NUMB_BITS + 2;
+
+ private:
+  Entry entries_[kMostChunks + 1];
+  mp_limb_t limbs_[(kMostChunks + 1) * (kMostPoint + 1)];
+};
+
+// out = a b, of an + bn limbs, in either order of sizes.
+void multiply_limbs(mp_limb_t* out, const mp_limb_t* a, mp_size_t an, const mp_limb_t* b, mp_size_t bn) {
+  if (an >= bn)
+    mpn_mul(out, a, an, b, bn);
+  else
+    mpn_mul(out, b, bn, a, an);
+}
+
+// Writes x (n limbs, n = 0 for zero) at out, in exactly width digits (x <
+// 10^width <= 10^kDecimalBasecaseDigits), or without leading zeros if width is
+// 0 (then x > 0, of at most kDecimalBasecaseDigits digits); returns the end.
+// The fraction f over-approximates the digits not yet written, read as
+// 0.ddd...; its error stays below one unit of the last digit, so the integer
+// part of f 10^19 is exactly the next 19 digits, and f never reaches 1.
+char* write_basecase(char* out, const mp_limb_t* x, mp_size_t n, std::size_t width) {
+  if (n == 0) {
+    std::memset(out, '0', width);
+    return out + width;
+  }
+  const std::size_t bits = std::size_t(n) * GMP_NUMB_BITS - __builtin_clzll(x[n - 1]) - (64 - GMP_NUMB_BITS);
+  // x < 2^bits <= 10^(bits log10(2) rounded up).
+  const std::size_t digits = width ? width : std::size_t(double(bits) * 0.30102999566398120) + 1;
+  std::size_t chunks = (digits + kChunkDigits - 1) / kChunkDigits;
+  const Reciprocals& table = Reciprocals::get();
+  const Reciprocals::Entry& e = table.entry(chunks);
+  // Only the limbs of x V from `cut` on are kept, so the product of the low
+  // parts of x and V, below limb cut - 1, is left out: x V less under one
+  // unit of limb cut. Rounded up by two units there, it is again above.
+  const mp_limb_t* v = table.limbs(e);
+  const mp_size_t cut = e.point - e.keep;
+  const mp_size_t low_v = std::min((cut - 1) / 2, e.size - 1), low_x = std::min(cut - 1 - low_v, n);
+  mp_limb_t product[2 * Reciprocals::kMostPoint + 4], part[2 * Reciprocals::kMostPoint + 4];
+  multiply_limbs(product + low_v, x, n, v + low_v, e.size - low_v);
+  std::fill(product + n + e.size, product + std::max(e.point, n + e.size), mp_limb_t(0));
+  if (low_x < n && low_v > 0) {
+    if (low_x < low_v) std::fill(product + low_x, product + low_v, mp_limb_t(0));
+    multiply_limbs(part, x + low_x, n - low_x, v, low_v);
+    mpn_add(product + low_x, product + low_x, n + e.size - low_x, part, n - low_x + low_v);
+  }
+  mp_limb_t* f = product + cut;
+  mp_size_t size = e.keep;
+  mpn_add_1(f, f, size, 2);
+
+  // The top chunk has what width leaves of its 19 digits; written without
+  // leading zeros, chunks are skipped until one is not zero.
+  bool started = width != 0;
+  const int top = int(digits - (chunks - 1) * kChunkDigits);
+  for (; chunks; --chunks) {
+    const mp_limb_t chunk = mpn_mul_1(f, f, size, kChunk);
+    if (started) {
+      const int count = chunks * kChunkDigits > digits ? top : kChunkDigits;
+      write_chunk(out, chunk, count);
+      out += count;
+    } else if (chunk) {
+      out = write_chunk(out, chunk);
+      started = true;
+    }
+    const mp_size_t keep = table.entry(chunks - 1).keep;
+    f += size - keep;
+    size = keep;
+    mpn_add_1(f, f, size, 1);
+  }
+  return out;
+}
+
+// Writes the digits of numbers of up to `digits` digits by halves split off
+// by GMP's divisions by powers of ten, down to pieces the basecase writes.
+class DivisionWriter {
+ public:
+  explicit DivisionWriter(std::size_t digits) noexcept {
+    while (((digits - 1) >> levels_) + 1 > kDecimalBasecaseDigits) ++levels_;
+    leaf_ = ((digits - 1) >> levels_) + 1;
+    // As in the writer by halves, 10^m = 5^m 2^m.
+    for (int i = 0; i < levels_; ++i) {
+      if (i)
+        mpz_mul(five_[i], five_[i - 1], five_[i - 1]);
+      else
+        mpz_ui_pow_ui(five_[0], 5, leaf_);
+    }
+  }
+
+  // Writes x < 10^digits (x is clobbered) in exactly width digits, or
+  // without leading zeros if width is 0 (then x > 0).
+  char* write(char* out, mpz_ptr x, std::size_t width) const { return write(out, x, levels_ - 1, width); }
+
+ private:
+  char* write(char* out, mpz_ptr x, int i, std::size_t width) const {
+    if (i < 0) return write_basecase(out, mpz_limbs_read(x), mp_size_t(mpz_size(x)), width);
+    const std::size_t m = leaf_ << i;
+    // x < 2^(m log2(10)) = 10^m: nothing to split off here.
+    const bool short_x = width ? width <= m : double(bit_length(x)) + 1 < double(m) * kLog2Of10;
+    if (short_x) return write(out, x, i - 1, width);
+    Integer q, r, low;
+    mpz_tdiv_r_2exp(low, x, m);
+    mpz_tdiv_q_2exp(x, x, m);
+    mpz_tdiv_qr(q, r, x, five_[i]);
+    mpz_mul_2exp(r, r, m);
+    mpz_ior(r, r, low);
+    if (!width && mpz_sgn(q) == 0) return write(out, r, i - 1, 0);
+    out = write(out, q, i - 1, width ? width - m : 0);
+    return write(out, r, i - 1, m);
+  }
+
+  std::size_t leaf_ = 0;
+  int levels_ = 0;
+  Integer five_[64];
+};
+
+}  // namespace
 
 namespace {
 
@@ -165,7 +389,7 @@ void divide(mpz_ptr q, mpz_ptr r, mpz_srcptr x, const DecimalLevel& level, const
 // from the quotient and the remainder of a division by a power of ten.
 class DecimalWriter {
  public:
-  DecimalWriter(std::size_t leaf, int levels) noexcept : leaf_(leaf) {
+  DecimalWriter(std::size_t leaf, int levels) noexcept : leaf_(leaf), leaves_(leaf) {
     mpz_ui_pow_ui(levels_[0].five, 5, leaf);
     for (int i = 0; i < levels; ++i) {
       DecimalLevel& level = levels_[i];
@@ -219,23 +443,10 @@ class DecimalWriter {
   }
 
  private:
-  char* write_leaf(char* out, mpz_ptr x, bool padded) {
-    const std::size_t width = padded ? leaf_ : 0;
-    const mp_size_t n = mp_size_t(mpz_size(x));
-    std::size_t length = 0;
-    // A leaf's own: leaves may be written on several threads at once.
-    Buffer scratch(leaf_ + 64);
-    unsigned char* digits = scratch.get();
-    // mpn_get_str clobbers its operand and may write leading zeros.
-    if (n) length = mpn_get_str(digits, 10, mpz_limbs_modify(x, n), n);
-    while (length && *digits == 0) ++digits, --length;
-    const std::size_t zeros = width > length ? width - length : 0;
-    for (std::size_t k = 0; k < zeros; ++k) *out++ = '0';
-    for (std::size_t k = 0; k < length; ++k) out[k] = char('0' + digits[k]);
-    return out + length;
-  }
+  char* write_leaf(char* out, mpz_ptr x, bool padded) { return leaves_.write(out, x, padded ? leaf_ : 0); }
 
   std::size_t leaf_;
+  DivisionWriter leaves_;
   DecimalLevel levels_[64];
 };
 
@@ -246,6 +457,10 @@ bool writes_decimal_fast(mpz_srcptr z) noexcept {
 }
 
 char* write_decimal(char* out, mpz_srcptr z, std::size_t digits) noexcept {
+  if (digits <= kDecimalBasecaseDigits) return write_basecase(out, mpz_limbs_read(z), mp_size_t(mpz_size(z)), 0);
+  Integer x;
+  mpz_abs(x, z);
+  if (!writes_decimal_fast(z)) return DivisionWriter(digits).write(out, x, 0);
   // Pieces of at most kDecimalLeafDigits, and the top split where the high
   // part has a third of the digits: |z| < 10^(3m/2), m = leaf 2^(levels - 1),
   // so that the top quotient is short.
@@ -256,8 +471,6 @@ char* write_decimal(char* out, mpz_srcptr z, std::size_t digits) noexcept {
   int levels = 0;
   while (leaf_for(levels) > kDecimalLeafDigits) ++levels;
   const std::size_t leaf = leaf_for(levels);
-  Integer x;
-  mpz_abs(x, z);
   DecimalWriter writer(leaf, levels);
   return writer.write(out, x, levels - 1, false);
 }

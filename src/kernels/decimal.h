@@ -1,5 +1,5 @@
 // Decimal text both ways: by halves with the module's products where they
-// are FLINT's, else GMP's own conversions.
+// are FLINT's; reading below that is GMP's, writing a basecase of our own.
 #ifndef QUORIX_KERNELS_DECIMAL_H
 #define QUORIX_KERNELS_DECIMAL_H
 
@@ -18,13 +18,16 @@ bool reads_decimal_fast(std::size_t n) noexcept;
 // halves joined by products with powers of ten.
 void read_decimal_values(mpz_ptr r, const unsigned char* values, std::size_t n) noexcept;
 
-// Whether write_decimal() should write z rather than GMP.
+// Whether write_decimal() splits z with the fast products, and so needs
+// kDecimalWriteSlack.
 bool writes_decimal_fast(mpz_srcptr z) noexcept;
 // Writes the digits of |z| > 0 at out, without sign or leading zeros, and
-// returns their end: halves split off by divisions with inverses of the
-// powers of ten, so that their products are the fast ones. digits is
-// mpz_sizeinbase(z, 10), which may be one more than there are; out has room
-// for digits + kDecimalWriteSlack, for halves written side by side.
+// returns their end. Large values are split by halves, by divisions with
+// inverses of the powers of ten where the products are the fast ones, else
+// by GMP's divisions; pieces are written by a fixed-point basecase. digits
+// is mpz_sizeinbase(z, 10), which may be one more than there are; out has
+// room for digits, and kDecimalWriteSlack more where writes_decimal_fast(z),
+// for halves written side by side.
 char* write_decimal(char* out, mpz_srcptr z, std::size_t digits) noexcept;
 constexpr std::size_t kDecimalWriteSlack = 66;
 
