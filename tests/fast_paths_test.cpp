@@ -312,17 +312,19 @@ TEST(FastPaths, LongDecimalTextsReadAsGmpReadsThem) {
 
 }  // namespace
 
-// Decimal writing below the halves: digit counts at the basecase's 19-digit
-// chunks and at the levels of the division tree (where a piece of
-// kDecimalBasecaseDigits 2^k gains a level), each as 10^d, 10^d - 1 of
-// either sign, 2^k and 2^k - 1 of about d digits, random digits with zero
-// chunks at the chunk edges, and 9s then 0s at the top split.
-TEST(FastPaths, DecimalTextsOfEverySizeAreWrittenAsGmpWritesThem) {
+// Decimal text below the halves, both ways: digit counts at the 19-digit
+// chunks, at the levels of the writer's division tree (where a piece of
+// kDecimalBasecaseDigits 2^k gains a level) and where reading leaves its
+// basecase, each as 10^d, 10^d - 1 of either sign, 2^k and 2^k - 1 of
+// about d digits, random digits with zero chunks at the chunk edges, and 9s
+// then 0s at the top split.
+TEST(FastPaths, DecimalTextsOfEverySizeAreWrittenAndReadAsGmpDoes) {
   auto todec = module().get<qx_t_t>("gmp_todec");
+  auto tohex = module().get<qx_t_t>("gmp_tohex");
   Integers z;
   const unsigned long base = quorix::kDecimalBasecaseDigits;
   std::vector<unsigned long> counts = {1, 2, 18, 19, 20, 21, 37, 38, 39, 57, 58, 95, 96, 397, 398};
-  for (unsigned long d : {base, 2 * base, 4 * base, 16 * base})
+  for (unsigned long d : {base, 2 * base, 4 * base, 16 * base, quorix::kDecimalReadBasecaseDigits})
     for (unsigned long near : {d - 19, d - 1, d, d + 1, d + 19}) counts.push_back(near);
   for (unsigned long d : counts) {
     std::vector<std::string> texts;
@@ -340,6 +342,7 @@ TEST(FastPaths, DecimalTextsOfEverySizeAreWrittenAsGmpWritesThem) {
     for (const std::string& t : texts) {
       ASSERT_EQ(mpz_set_str(z.want, t.c_str(), 10), 0);
       EXPECT_EQ(todec(hex(z.want).c_str()), t) << d << " digits";
+      EXPECT_EQ(tohex(t.c_str()), hex(z.want)) << d << " digits";
     }
     const mp_bitcnt_t bits = mp_bitcnt_t(double(d) * 3.321928094887362);
     mpz_set_ui(z.a, 0);
@@ -349,6 +352,7 @@ TEST(FastPaths, DecimalTextsOfEverySizeAreWrittenAsGmpWritesThem) {
       std::vector<char> want(mpz_sizeinbase(z.a, 10) + 2);
       mpz_get_str(want.data(), 10, z.a);
       EXPECT_EQ(todec(hex(z.a).c_str()), std::string(want.data())) << "2^" << bits << " - " << minus;
+      EXPECT_EQ(tohex(want.data()), hex(z.a)) << "2^" << bits << " - " << minus;
     }
   }
 }

@@ -36,6 +36,11 @@ constexpr double kFastFactorialLimbs = 2800;
 // pieces of kDecimalReadLeafDigits (about 800 limbs) that GMP reads.
 constexpr unsigned long kDecimalReadLeafDigits = 15384;
 constexpr double kFastDecimalDigits = 4.0 * kDecimalReadLeafDigits;
+// Decimal texts of up to this many digits are read 19 digits at a time,
+// each chunk's value from eight digits at once in three products, then one
+// product by 10^19 over the limbs so far: 8 % faster than GMP's own at
+// 1,000 digits, 20 % at 500, even at 3,000; GMP's conversion above.
+constexpr unsigned long kDecimalReadBasecaseDigits = 2500;
 
 // Decimal texts are written by halves from this many limbs on, with the
 // fast products, down to pieces of kDecimalLeafDigits; those, and whole

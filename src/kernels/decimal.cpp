@@ -12,6 +12,55 @@
 #include "memory/memory.h"
 
 namespace quorix {
+namespace {
+
+// The most digits one limb holds: 10^19 (10^9 with 32-bit limbs).
+constexpr int kChunkDigits = GMP_NUMB_BITS == 64 ? 19 : 9;
+constexpr mp_limb_t kChunk = GMP_NUMB_BITS == 64 ? mp_limb_t(10000000000000000000ull) : mp_limb_t(1000000000);
+
+// The value of 8 digit values at p, most significant first: pairs, then
+// fours, then the eight, each step one product for all lanes of a word.
+std::uint64_t value_of_eight(const unsigned char* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, 8);
+#if __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
+  v = __builtin_bswap64(v);
+#endif
+  v = (v & 0x000f000f000f000full) * 10 + (v >> 8 & 0x000f000f000f000full);
+  v = (v & 0x0000007f0000007full) * 100 + (v >> 16 & 0x0000007f0000007full);
+  return (v & 0x3fff) * 10000 + (v >> 32 & 0x3fff);
+}
+
+std::uint64_t value_of(const unsigned char* p, std::size_t count) {
+  std::uint64_t v = 0;
+  for (; count >= 8; p += 8, count -= 8) v = v * 100000000 + value_of_eight(p);
+  for (; count; --count) v = v * 10 + *p++;
+  return v;
+}
+
+}  // namespace
+
+mp_size_t read_decimal_limbs(mp_limb_t* out, const unsigned char* values, std::size_t n) noexcept {
+  if (n > kDecimalReadBasecaseDigits) return mp_size_t(mpn_set_str(out, values, n, 10));
+  // The top chunk takes what whole chunks leave; then each chunk of 19 is
+  // one product by 10^19 and one addition over the limbs so far.
+  std::size_t first = n % kChunkDigits;
+  if (first == 0) first = n < kChunkDigits ? n : kChunkDigits;
+  out[0] = mp_limb_t(value_of(values, first));
+  mp_size_t size = out[0] != 0;
+  for (std::size_t k = first; k < n; k += kChunkDigits) {
+    const auto chunk = mp_limb_t(value_of(values + k, kChunkDigits));
+    if (size == 0) {
+      out[0] = chunk;
+      size = chunk != 0;
+      continue;
+    }
+    // The carry is below 10^19 and the addition's at most 1.
+    const mp_limb_t carry = mpn_mul_1(out, out, size, kChunk) + mpn_add_1(out, out, size, chunk);
+    if (carry) out[size++] = carry;
+  }
+  return size;
+}
 
 bool reads_decimal_fast(std::size_t n) noexcept {
   return fast_products() && double(n) >= kFastDecimalDigits;
@@ -28,7 +77,7 @@ void read_range(mpz_ptr r, const unsigned char* values, std::size_t n, std::size
     // log2(10) < 10/3; mpn_set_str wants one limb beyond the largest value.
     const mp_size_t limbs = mp_size_t((n * 10 / 3 + 1) / GMP_NUMB_BITS + 2);
     mp_limb_t* out = mpz_limbs_write(r, limbs);
-    mpz_limbs_finish(r, n ? mp_size_t(mpn_set_str(out, values, n, 10)) : 0);
+    mpz_limbs_finish(r, n ? read_decimal_limbs(out, values, n) : 0);
     return;
   }
   // The low part is the largest power-table piece below n.
@@ -69,9 +118,6 @@ void read_decimal_values(mpz_ptr r, const unsigned char* values, std::size_t n) 
 
 namespace {
 
-// The most digits one limb holds: 10^19 (10^9 with 32-bit limbs).
-constexpr int kChunkDigits = GMP_NUMB_BITS == 64 ? 19 : 9;
-constexpr mp_limb_t kChunk = GMP_NUMB_BITS == 64 ? mp_limb_t(10000000000000000000ull) : mp_limb_t(1000000000);
 // An estimate from the bits may be one digit more than there are.
 constexpr std::size_t kMostChunks = (kDecimalBasecaseDigits + kChunkDigits) / kChunkDigits;
 
@@ -119,10 +165,16 @@ char* write_chunk(char* out, std::uint64_t v) {
   return out + 20 - zeros;
 }
 
+#if GMP_NUMB_BITS == 64
+using DoubleLimb = unsigned __int128;
+#else
+using DoubleLimb = std::uint64_t;
+#endif
+
 // Over-approximations of 10^-(19c) for the basecase, so that x / 10^(19c) is
 // one product, and its digits come out of products by 10^19, with no
-// division. Built once, by divisions by one limb: they take no memory,
-// where a failed allocation could leave the build half done.
+// division. Built by the compiler: a table built at run time would need a
+// guard against two threads, or a failed allocation leaving it half done.
 class Reciprocals {
  public:
   struct Entry {
@@ -131,32 +183,44 @@ class Reciprocals {
     mp_size_t keep;          // limbs of fraction that 19c digits need
   };
 
-  Reciprocals() noexcept {
+  constexpr Reciprocals() : entries_(), limbs_() {
     mp_limb_t power[kMostChunks + 2] = {1};
     mp_size_t power_size = 1;
     mp_size_t used = 0;
     entries_[0] = {0, 0, 0, 1};
     for (std::size_t c = 1; c <= kMostChunks; ++c) {
-      const mp_limb_t carry = mpn_mul_1(power, power, power_size, kChunk);
+      mp_limb_t carry = 0;
+      for (mp_size_t i = 0; i < power_size; ++i) {
+        const DoubleLimb t = DoubleLimb(power[i]) * kChunk + carry;
+        power[i] = mp_limb_t(t);
+        carry = mp_limb_t(t >> GMP_NUMB_BITS);
+      }
       if (carry) power[power_size++] = carry;
       // 10^(19c) < 2^bits: the error of x V / 2^(NUMB point) is below
       // x / 2^(NUMB point) < 2^(2 bits - NUMB point), and the fraction's
       // last kept limb weighs 2^-(NUMB keep); both come to a part in 2^NUMB
       // of one unit of the last digit.
-      const std::size_t bits = std::size_t(power_size) * GMP_NUMB_BITS - __builtin_clzll(power[power_size - 1]) -
-                               (64 - GMP_NUMB_BITS);
+      const std::size_t bits = std::size_t(power_size) * GMP_NUMB_BITS -
+                               std::size_t(__builtin_clzll(power[power_size - 1])) - (64 - GMP_NUMB_BITS);
       Entry& e = entries_[c];
       e.point = mp_size_t((2 * bits + GMP_NUMB_BITS - 1) / GMP_NUMB_BITS + 1);
       e.keep = mp_size_t((bits + GMP_NUMB_BITS - 1) / GMP_NUMB_BITS + 1);
+      // 2^(NUMB point) divided by 10^19, c times.
       mp_limb_t* v = limbs_ + used;
       mp_size_t size = e.point + 1;
-      for (mp_size_t i = 0; i < size; ++i) v[i] = 0;
       v[e.point] = 1;
       for (std::size_t k = 0; k < c; ++k) {
-        mpn_divrem_1(v, 0, v, size, kChunk);
+        DoubleLimb rest = 0;
+        for (mp_size_t i = size; i-- > 0;) {
+          const DoubleLimb t = rest << GMP_NUMB_BITS | v[i];
+          v[i] = mp_limb_t(t / kChunk);
+          rest = t % kChunk;
+        }
         while (v[size - 1] == 0) --size;
       }
-      mpn_add_1(v, v, size, 1);  // no carry: the quotient is far from 2^(NUMB size)
+      // Plus one, which carries no further than the quotient's limbs.
+      mp_size_t i = 0;
+      while (++v[i] == 0) ++i;
       e.offset = used;
       e.size = size;
       used += size;
@@ -166,11 +230,6 @@ class Reciprocals {
   const Entry& entry(std::size_t chunks) const { return entries_[chunks]; }
   const mp_limb_t* limbs(const Entry& e) const { return limbs_ + e.offset; }
 
-  static const Reciprocals& get() {
-    static const Reciprocals table;
-    return table;
-  }
-
   // The numerators have 2 bits + 2 limbs; the quotients about half as many.
   static constexpr std::size_t kMostPoint = (2 * (kMostChunks * kChunkDigits * 10 / 3 + 1)) / GMP_NUMB_BITS + 2;
 
@@ -178,6 +237,8 @@ class Reciprocals {
   Entry entries_[kMostChunks + 1];
   mp_limb_t limbs_[(kMostChunks + 1) * (kMostPoint + 1)];
 };
+
+constexpr Reciprocals kReciprocals;
 
 // out = a b, of an + bn limbs, in either order of sizes.
 void multiply_limbs(mp_limb_t* out, const mp_limb_t* a, mp_size_t an, const mp_limb_t* b, mp_size_t bn) {
@@ -202,7 +263,7 @@ char* write_basecase(char* out, const mp_limb_t* x, mp_size_t n, std::size_t wid
   // x < 2^bits <= 10^(bits log10(2) rounded up).
   const std::size_t digits = width ? width : std::size_t(double(bits) * 0.30102999566398120) + 1;
   std::size_t chunks = (digits + kChunkDigits - 1) / kChunkDigits;
-  const Reciprocals& table = Reciprocals::get();
+  const Reciprocals& table = kReciprocals;
   const Reciprocals::Entry& e = table.entry(chunks);
   // Only the limbs of x V from `cut` on are kept, so the product of the low
   // parts of x and V, below limb cut - 1, is left out: x V less under one
