@@ -171,6 +171,11 @@ using DoubleLimb = unsigned __int128;
 using DoubleLimb = std::uint64_t;
 #endif
 
+// Bits of the n-limb number at x, whose top limb is not zero.
+constexpr std::size_t bits_of(const mp_limb_t* x, mp_size_t n) {
+  return std::size_t(n) * GMP_NUMB_BITS - (std::size_t(__builtin_clzll(x[n - 1])) - (64 - GMP_NUMB_BITS));
+}
+
 // Over-approximations of 10^-(19c) for the basecase, so that x / 10^(19c) is
 // one product, and its digits come out of products by 10^19, with no
 // division. Built by the compiler: a table built at run time would need a
@@ -200,8 +205,7 @@ class Reciprocals {
       // x / 2^(NUMB point) < 2^(2 bits - NUMB point), and the fraction's
       // last kept limb weighs 2^-(NUMB keep); both come to a part in 2^NUMB
       // of one unit of the last digit.
-      const std::size_t bits = std::size_t(power_size) * GMP_NUMB_BITS -
-                               std::size_t(__builtin_clzll(power[power_size - 1])) - (64 - GMP_NUMB_BITS);
+      const std::size_t bits = bits_of(power, power_size);
       Entry& e = entries_[c];
       e.point = mp_size_t((2 * bits + GMP_NUMB_BITS - 1) / GMP_NUMB_BITS + 1);
       e.keep = mp_size_t((bits + GMP_NUMB_BITS - 1) / GMP_NUMB_BITS + 1);
@@ -259,7 +263,7 @@ char* write_basecase(char* out, const mp_limb_t* x, mp_size_t n, std::size_t wid
     std::memset(out, '0', width);
     return out + width;
   }
-  const std::size_t bits = std::size_t(n) * GMP_NUMB_BITS - __builtin_clzll(x[n - 1]) - (64 - GMP_NUMB_BITS);
+  const std::size_t bits = bits_of(x, n);
   // x < 2^bits <= 10^(bits log10(2) rounded up).
   const std::size_t digits = width ? width : std::size_t(double(bits) * 0.30102999566398120) + 1;
   std::size_t chunks = (digits + kChunkDigits - 1) / kChunkDigits;
@@ -518,6 +522,10 @@ bool writes_decimal_fast(mpz_srcptr z) noexcept {
 }
 
 char* write_decimal(char* out, mpz_srcptr z, std::size_t digits) noexcept {
+  if (mpz_sgn(z) == 0) {
+    *out = '0';
+    return out + 1;
+  }
   if (digits <= kDecimalBasecaseDigits) return write_basecase(out, mpz_limbs_read(z), mp_size_t(mpz_size(z)), 0);
   Integer x;
   mpz_abs(x, z);

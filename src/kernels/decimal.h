@@ -25,7 +25,7 @@ void read_decimal_values(mpz_ptr r, const unsigned char* values, std::size_t n) 
 // Whether write_decimal() splits z with the fast products, and so needs
 // kDecimalWriteSlack.
 bool writes_decimal_fast(mpz_srcptr z) noexcept;
-// Writes the digits of |z| > 0 at out, without sign or leading zeros, and
+// Writes the digits of |z| at out, without sign or leading zeros, and
 // returns their end. Large values are split by halves, by divisions with
 // inverses of the powers of ten where the products are the fast ones, else
 // by GMP's divisions; pieces are written by a fixed-point basecase. digits

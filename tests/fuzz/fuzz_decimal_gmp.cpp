@@ -38,16 +38,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::vector<char> want(mpz_sizeinbase(z, 10) + 2);
   mpz_get_str(want.data(), 10, z);
-  if (mpz_sgn(z)) {
-    const std::size_t count = mpz_sizeinbase(z, 10);
-    std::vector<char> ours(count + quorix::kDecimalWriteSlack + 2);
-    char* out = ours.data();
-    if (mpz_sgn(z) < 0) *out++ = '-';
-    *quorix::write_decimal(out, z, count) = '\0';
-    if (std::strcmp(ours.data(), want.data()) != 0) {
-      std::fprintf(stderr, "wrote %.80s..., GMP wrote %.80s...\n", ours.data(), want.data());
-      std::abort();
-    }
+  const std::size_t count = mpz_sizeinbase(z, 10);
+  std::vector<char> ours(count + quorix::kDecimalWriteSlack + 2);
+  char* out = ours.data();
+  if (mpz_sgn(z) < 0) *out++ = '-';
+  *quorix::write_decimal(out, z, count) = '\0';
+  if (std::strcmp(ours.data(), want.data()) != 0) {
+    std::fprintf(stderr, "wrote %.80s..., GMP wrote %.80s...\n", ours.data(), want.data());
+    std::abort();
   }
   quorix::parse_operand(want.data(), back);
   if (mpz_cmp(back, z) != 0) {
