@@ -45,8 +45,12 @@ constexpr unsigned long kDecimalReadBasecaseDigits = 2500;
 // Decimal texts are written by halves from this many limbs on, with the
 // fast products, down to pieces of kDecimalLeafDigits; those, and whole
 // texts below or without FLINT, by GMP's divisions by powers of ten down to
-// the basecase's pieces of at most kDecimalBasecaseDigits.
-constexpr double kFastDecimalWriteLimbs = 6400;
+// the basecase's pieces of at most kDecimalBasecaseDigits. Fastest of 5 runs
+// of 3·10^6 / limbs calls: 2.27 ms both ways at 4,000 limbs, 1.53 by GMP's
+// divisions against 1.85 at 3,000, 3.33 against 3.41 at 5,000; at 6,250
+// limbs (10^5 hex digits) the halves took 0.76-0.77 of direct GMP, the
+// divisions 0.86-0.88.
+constexpr double kFastDecimalWriteLimbs = 4000;
 constexpr unsigned long kDecimalLeafDigits = 8000;
 constexpr unsigned long kDecimalBasecaseDigits = 800;
 
