@@ -315,7 +315,7 @@ bool read_decimal(const char* first, const char* end, bool negative, Sink& z, st
     }
   }
   mp_limb_t* out = z.write(static_cast<mp_size_t>(limbs));
-  const mp_size_t size = read_decimal_limbs(out, values, n);
+  const mp_size_t size = static_cast<mp_size_t>(mpn_set_str(out, values, n, 10));
   z.finish(negative ? -size : size);
   // The count left it within a bit or so of the bound: the value tells.
   return z.within(most_bits);

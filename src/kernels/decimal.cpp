@@ -14,6 +14,12 @@
 namespace quorix {
 namespace {
 
+#if GMP_NUMB_BITS == 64
+using DoubleLimb = unsigned __int128;
+#else
+using DoubleLimb = std::uint64_t;
+#endif
+
 // The most digits one limb holds: 10^19 (10^9 with 32-bit limbs).
 constexpr int kChunkDigits = GMP_NUMB_BITS == 64 ? 19 : 9;
 constexpr mp_limb_t kChunk = GMP_NUMB_BITS == 64 ? mp_limb_t(10000000000000000000ull) : mp_limb_t(1000000000);
@@ -38,9 +44,10 @@ std::uint64_t value_of(const unsigned char* p, std::size_t count) {
   return v;
 }
 
-}  // namespace
-
-mp_size_t read_decimal_limbs(mp_limb_t* out, const unsigned char* values, std::size_t n) noexcept {
+// mpn_set_str(out, values, n, 10), as GMP's contract has it (out has room
+// for one limb beyond the value), for texts of up to
+// kDecimalReadBasecaseDigits, by a basecase of our own; GMP's above.
+mp_size_t read_decimal_limbs(mp_limb_t* out, const unsigned char* values, std::size_t n) {
   if (n > kDecimalReadBasecaseDigits) return mp_size_t(mpn_set_str(out, values, n, 10));
   // The top chunk takes what whole chunks leave; then each chunk of 19 is
   // one product by 10^19 and one addition over the limbs so far.
@@ -62,24 +69,26 @@ mp_size_t read_decimal_limbs(mp_limb_t* out, const unsigned char* values, std::s
   return size;
 }
 
+}  // namespace
+
 bool reads_decimal_fast(std::size_t n) noexcept {
-  return fast_products() && double(n) >= kFastDecimalDigits;
+  return n <= kDecimalReadBasecaseDigits || (fast_products() && double(n) >= kFastDecimalDigits);
 }
 
 namespace {
+
+void read_piece(mpz_ptr r, const unsigned char* values, std::size_t n) {
+  // log2(10) < 10/3; mpn_set_str wants one limb beyond the largest value.
+  mp_limb_t* out = mpz_limbs_write(r, mp_size_t((n * 10 / 3 + 1) / GMP_NUMB_BITS + 2));
+  mpz_limbs_finish(r, n ? read_decimal_limbs(out, values, n) : 0);
+}
 
 // r = the value of values[0, n); by_power[i] multiplies by 5^(leaf * 2^i),
 // as 10^k is 5^k shifted by k and the smaller operand makes a shorter
 // product.
 void read_range(mpz_ptr r, const unsigned char* values, std::size_t n, std::size_t leaf,
                 const std::optional<Factor>* by_power) {
-  if (n <= leaf) {
-    // log2(10) < 10/3; mpn_set_str wants one limb beyond the largest value.
-    const mp_size_t limbs = mp_size_t((n * 10 / 3 + 1) / GMP_NUMB_BITS + 2);
-    mp_limb_t* out = mpz_limbs_write(r, limbs);
-    mpz_limbs_finish(r, n ? read_decimal_limbs(out, values, n) : 0);
-    return;
-  }
+  if (n <= leaf) return read_piece(r, values, n);
   // The low part is the largest power-table piece below n.
   int i = 0;
   while ((leaf << (i + 1)) < n) ++i;
@@ -96,6 +105,7 @@ void read_range(mpz_ptr r, const unsigned char* values, std::size_t n, std::size
 }  // namespace
 
 void read_decimal_values(mpz_ptr r, const unsigned char* values, std::size_t n) noexcept {
+  if (n <= kDecimalReadBasecaseDigits) return read_piece(r, values, n);
   // Leaves of GMP's own conversion, large enough that its products there are
   // below the crossover anyway, and all of about one size: n split into
   // 2^levels of them halves evenly at every level, where a fixed leaf size
@@ -164,12 +174,6 @@ char* write_chunk(char* out, std::uint64_t v) {
   std::memcpy(out, digits + zeros, std::size_t(20 - zeros));
   return out + 20 - zeros;
 }
-
-#if GMP_NUMB_BITS == 64
-using DoubleLimb = unsigned __int128;
-#else
-using DoubleLimb = std::uint64_t;
-#endif
 
 // Bits of the n-limb number at x, whose top limb is not zero.
 constexpr std::size_t bits_of(const mp_limb_t* x, mp_size_t n) {

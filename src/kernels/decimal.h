@@ -12,14 +12,12 @@ namespace quorix {
 // Bits of one decimal digit.
 constexpr double kLog2Of10 = 3.321928094887362;
 
-// mpn_set_str(out, values, n, 10), as GMP's contract has it (out has room
-// for one limb beyond the value; n may be 0): a basecase of our own for
-// texts of up to kDecimalReadBasecaseDigits.
-mp_size_t read_decimal_limbs(mp_limb_t* out, const unsigned char* values, std::size_t n) noexcept;
-// Whether read_decimal_values() should read n digits rather than GMP.
+// Whether read_decimal_values() should read n digits rather than GMP: by
+// the basecase, or by halves where the products are fast.
 bool reads_decimal_fast(std::size_t n) noexcept;
-// r = the value of n decimal digit values (0-9, most significant first),
-// halves joined by products with powers of ten.
+// r = the value of n decimal digit values (0-9, most significant first):
+// up to kDecimalReadBasecaseDigits 19 digits to a limb, else halves joined
+// by products with powers of ten.
 void read_decimal_values(mpz_ptr r, const unsigned char* values, std::size_t n) noexcept;
 
 // Whether write_decimal() splits z with the fast products, and so needs
