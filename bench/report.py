@@ -24,10 +24,15 @@ GOALS = {  # workload: most allowed quorix / direct GMP
     "comparisons/compare/16": 0.35,
     "arithmetic/mul/100000": 1.00,
     "arithmetic/mul/1000000": 0.50,
-    "conversions/todec/100000": 1.02,
-    "conversions/todec/1000000": 0.60,
-    "conversions/todec/10000000": 0.50,
-    "conversions/tohex_from_dec/1000000": 0.60,
+    "conversions/todec/100": 0.50,
+    "conversions/todec/1000": 0.50,
+    "conversions/todec/10000": 0.50,
+    "conversions/todec/100000": 0.50,
+    "conversions/todec/1000000": 0.30,
+    "conversions/todec/10000000": 0.30,
+    "conversions/tohex_from_dec/1000": 0.30,
+    "conversions/tohex_from_dec/100000": 0.30,
+    "conversions/tohex_from_dec/1000000": 0.30,
     "number_theory/factorial_n/1000000": 0.60,
     "powers/three_pow_n/10000000": 0.50,
     "number_theory/fibonacci_n/10000000": 0.50,
@@ -37,7 +42,7 @@ THREAD_GOALS = {"threads/add/16": 6.0, "threads/mul/1000000": 6.0}
 # (workload, threads a call may use, most allowed quorix / direct GMP): huge
 # calls on the module's helpers, each thread count run in a process of its own
 CALL_GOALS = [("arithmetic/mul/8000000", 8, 0.12), ("arithmetic/mul/1000000", 8, 0.20),
-              ("conversions/todec/10000000", 8, 0.15), ("conversions/tohex_from_dec/1000000", 8, 0.25),
+              ("conversions/todec/10000000", 8, 0.08), ("conversions/tohex_from_dec/1000000", 8, 0.25),
               ("number_theory/factorial_n/1000000", 8, 0.25), ("powers/three_pow_n/10000000", 8, 0.20),
               ("number_theory/fibonacci_n/10000000", 8, 0.20), ("arithmetic/mul/8000000", 1, 0.32)]
 CALL_THREADS = (1, 2, 4, 8)

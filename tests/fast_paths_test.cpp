@@ -312,6 +312,51 @@ TEST(FastPaths, LongDecimalTextsReadAsGmpReadsThem) {
 
 }  // namespace
 
+// Decimal text below the halves, both ways: digit counts at the 19-digit
+// chunks, at the levels of the writer's division tree (where a piece of
+// kDecimalBasecaseDigits 2^k gains a level) and where reading leaves its
+// basecase, each as 10^d, 10^d - 1 of either sign, 2^k and 2^k - 1 of
+// about d digits, random digits with zero chunks at the chunk edges, and 9s
+// then 0s at the top split.
+TEST(FastPaths, DecimalTextsOfEverySizeAreWrittenAndReadAsGmpDoes) {
+  auto todec = module().get<qx_t_t>("gmp_todec");
+  auto tohex = module().get<qx_t_t>("gmp_tohex");
+  Integers z;
+  const unsigned long base = quorix::kDecimalBasecaseDigits;
+  std::vector<unsigned long> counts = {1, 2, 18, 19, 20, 21, 37, 38, 39, 57, 58, 95, 96, 397, 398};
+  for (unsigned long d : {base, 2 * base, 4 * base, 16 * base, quorix::kDecimalReadBasecaseDigits})
+    for (unsigned long near : {d - 19, d - 1, d, d + 1, d + 19}) counts.push_back(near);
+  for (unsigned long d : counts) {
+    std::vector<std::string> texts;
+    std::string nines(d, '9');
+    texts.push_back("1" + std::string(d, '0'));
+    texts.push_back(nines);
+    texts.push_back("-" + nines);
+    // Random digits; every third chunk of 19, counted from the low end, zeros.
+    std::string digits(d, '0');
+    for (unsigned long i = 0; i < d; ++i)
+      if ((d - 1 - i) / 19 % 3 != 1) digits[i] = char('0' + gmp_urandomm_ui(host().state, 10));
+    digits[0] = '8';
+    texts.push_back(digits);
+    texts.push_back(nines.substr(0, d - d / 2) + std::string(d / 2, '0'));
+    for (const std::string& t : texts) {
+      ASSERT_EQ(mpz_set_str(z.want, t.c_str(), 10), 0);
+      EXPECT_EQ(todec(hex(z.want).c_str()), t) << d << " digits";
+      EXPECT_EQ(tohex(t.c_str()), hex(z.want)) << d << " digits";
+    }
+    const mp_bitcnt_t bits = mp_bitcnt_t(double(d) * 3.321928094887362);
+    mpz_set_ui(z.a, 0);
+    mpz_setbit(z.a, bits);
+    for (int minus = 0; minus < 2; ++minus) {
+      mpz_sub_ui(z.a, z.a, minus);
+      std::vector<char> want(mpz_sizeinbase(z.a, 10) + 2);
+      mpz_get_str(want.data(), 10, z.a);
+      EXPECT_EQ(todec(hex(z.a).c_str()), std::string(want.data())) << "2^" << bits << " - " << minus;
+      EXPECT_EQ(tohex(want.data()), hex(z.a)) << "2^" << bits << " - " << minus;
+    }
+  }
+}
+
 // Decimal writing by halves: sizes around where it starts and around the
 // powers of two of its pieces, and values whose digits are long runs of 9s
 // and 0s, where a quotient one off shows as a wrong digit at a seam.

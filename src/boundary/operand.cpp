@@ -14,7 +14,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "kernels/heavy.h"
+#include "kernels/decimal.h"
 #include "memory/integer.h"
 #include "memory/memory.h"
 

@@ -10,7 +10,7 @@
 #endif
 
 #include "memory/allocation.h"
-#include "kernels/heavy.h"
+#include "kernels/decimal.h"
 
 namespace quorix {
 namespace {
@@ -185,10 +185,6 @@ void set_result_dec(ResultSlot& slot, mpz_srcptr z) noexcept {
   const bool fast = writes_decimal_fast(z);
   char* buffer = replace_with_buffer(slot, digits + (fast ? 1 + kDecimalWriteSlack : 2));
   if (!buffer) return;
-  if (!fast) {
-    mpz_get_str(buffer, 10, z);
-    return;
-  }
   if (mpz_sgn(z) < 0) *buffer++ = '-';
   *write_decimal(buffer, z, digits) = '\0';
 }

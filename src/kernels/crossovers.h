@@ -36,12 +36,23 @@ constexpr double kFastFactorialLimbs = 2800;
 // pieces of kDecimalReadLeafDigits (about 800 limbs) that GMP reads.
 constexpr unsigned long kDecimalReadLeafDigits = 15384;
 constexpr double kFastDecimalDigits = 4.0 * kDecimalReadLeafDigits;
+// Decimal texts of up to this many digits are read 19 digits at a time,
+// each chunk's value from eight digits at once in three products, then one
+// product by 10^19 over the limbs so far: 8 % faster than GMP's own at
+// 1,000 digits, 20 % at 500, even at 3,000; GMP's conversion above.
+constexpr unsigned long kDecimalReadBasecaseDigits = 2500;
 
-// Decimal texts are written by halves from this many limbs on (below, GMP's
-// own conversion is as fast), down to pieces of kDecimalLeafDigits that GMP
-// writes.
-constexpr double kFastDecimalWriteLimbs = 6400;
+// Decimal texts are written by halves from this many limbs on, with the
+// fast products, down to pieces of kDecimalLeafDigits; those, and whole
+// texts below or without FLINT, by GMP's divisions by powers of ten down to
+// the basecase's pieces of at most kDecimalBasecaseDigits. Fastest of 5 runs
+// of 3·10^6 / limbs calls: 2.27 ms both ways at 4,000 limbs, 1.53 by GMP's
+// divisions against 1.85 at 3,000, 3.33 against 3.41 at 5,000; at 6,250
+// limbs (10^5 hex digits) the halves took 0.76-0.77 of direct GMP, the
+// divisions 0.86-0.88.
+constexpr double kFastDecimalWriteLimbs = 4000;
 constexpr unsigned long kDecimalLeafDigits = 8000;
+constexpr unsigned long kDecimalBasecaseDigits = 800;
 
 }  // namespace quorix
 

@@ -10,9 +10,6 @@
 
 namespace quorix {
 
-// Bits of one decimal digit.
-constexpr double kLog2Of10 = 3.321928094887362;
-
 // r = a^e by squaring.
 void power(mpz_ptr r, mpz_srcptr a, unsigned long e) noexcept;
 // r = n!: the odd part by the prime swing, products by binary splitting,
@@ -20,21 +17,6 @@ void power(mpz_ptr r, mpz_srcptr a, unsigned long e) noexcept;
 void factorial(mpz_ptr r, unsigned long n) noexcept;
 // r = F(n) by doubling.
 void fibonacci(mpz_ptr r, unsigned long n) noexcept;
-// Whether read_decimal_values() should read n digits rather than GMP.
-bool reads_decimal_fast(std::size_t n) noexcept;
-// r = the value of n decimal digit values (0-9, most significant first),
-// halves joined by products with powers of ten.
-void read_decimal_values(mpz_ptr r, const unsigned char* values, std::size_t n) noexcept;
-
-// Whether write_decimal() should write z rather than GMP.
-bool writes_decimal_fast(mpz_srcptr z) noexcept;
-// Writes the digits of |z| > 0 at out, without sign or leading zeros, and
-// returns their end: halves split off by divisions with inverses of the
-// powers of ten, so that their products are the fast ones. digits is
-// mpz_sizeinbase(z, 10), which may be one more than there are; out has room
-// for digits + kDecimalWriteSlack, for halves written side by side.
-char* write_decimal(char* out, mpz_srcptr z, std::size_t digits) noexcept;
-constexpr std::size_t kDecimalWriteSlack = 66;
 
 }  // namespace quorix
 
