@@ -18,21 +18,21 @@ CLOSING = re.compile(r"^(\w+: )?\d+ passed, \d+ failed$")
 RUNS = [
     ("passing stages and a skipped one",
      'begin a\nend a\nskip b "QUORIX_QUICK=1"\nbegin c\nend c\n', True,
-     ["== a", "== a: 0 s", "== b: skipped (QUORIX_QUICK=1)", "== c: 0 s", "== skipped: b",
+     ["== a", "== a: {N} s", "== b: skipped (QUORIX_QUICK=1)", "== c: {N} s", "== skipped: b",
       "stages: 2 passed, 0 failed"], []),
     ("a failing stage is named, counted and ends the run",
      "begin a\nend a\nbegin b\nfalse\nend b\nbegin c\nend c\n", False,
-     ["== a: 0 s", "== b", "== failed: b, after 0 s (exit status 1); the stages after it did not run",
+     ["== a: {N} s", "== b", "== failed: b, after {N} s (exit status 1); the stages after it did not run",
       "stages: 1 passed, 1 failed"], ["== c"]),
     ("a failure outside any stage",
-     "exit 3\n", False, ["== failed: outside any stage, after 0 s (exit status 3)", "stages: 0 passed, 1 failed"], []),
+     "exit 3\n", False, ["== failed: outside any stage, after {N} s (exit status 3)", "stages: 0 passed, 1 failed"], []),
     ("an end that names another stage fails the open one",
      "begin a\nend b\n", False, ["== failed: a,", "stages: 0 passed, 1 failed"], ["== a: "]),
     # A stage says how long it has run until its end and no longer; a build
     # script within it (its own progress line) stays quiet.
     ("progress lines within a stage only",
-     f'begin slow\nbash -c \'source {SCRIPTS}/progress.sh; progress_start inner; sleep 2.5\'\nend slow\nsleep 1.5\n',
-     True, ["== slow", "   ... slow: 1 s", "   ... slow: 2 s", "== slow: ", "stages: 1 passed, 0 failed"],
+     f'begin slow\nbash -c \'source {SCRIPTS}/progress.sh; progress_start inner; sleep 3.5\'\nend slow\nsleep 1.5\n',
+     True, ["== slow", "   ... slow: {N} s", "   ... slow: {N} s", "== slow: ", "stages: 1 passed, 0 failed"],
      ["inner"]),
 ]
 
@@ -60,9 +60,13 @@ def run(body, env=None):
 
 
 def holds_in_order(lines, wanted):
+    """The first wanted line that is not in its place; each is the start of a
+    line, {N} standing for a count of seconds, which a busy machine makes
+    larger."""
     at = 0
     for w in wanted:
-        while at < len(lines) and not lines[at].startswith(w):
+        start = re.compile(re.escape(w).replace(re.escape("{N}"), r"\d+"))
+        while at < len(lines) and not start.match(lines[at]):
             at += 1
         if at == len(lines):
             return w
