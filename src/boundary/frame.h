@@ -55,10 +55,14 @@ constexpr Admission<N> any_operands() {
 template <std::size_t N>
 inline constexpr Admission<N> kAnyOperands = any_operands<N>();
 
+// Texts of up to this many bytes convert in microseconds, less than a look
+// at them first would save: calls on them only read, and each export's own
+// guard refuses after reading.
+constexpr std::size_t kGlancedText = 2000;
+
 // Reads the operand texts, first to last, into N integers holding zero;
 // false, before reading any, if a text is too long, one is past its bound
-// for certain, or their guard together refuses them. Short texts pass
-// every such guard, so calls on them only read.
+// for certain, or their guard together refuses them.
 template <std::size_t N>
 [[gnu::always_inline]] inline bool read_operands(const char* const (&texts)[N], Integer* z,
                                                  const Admission<N>& admission) noexcept {
@@ -66,7 +70,7 @@ template <std::size_t N>
   bool any_long = false;
   for (std::size_t i = 0; i < N; ++i) {
     length[i] = text_length(texts[i]);
-    any_long |= length[i] > kShortText;
+    any_long |= length[i] > kGlancedText;
   }
   if (any_long) {
     Glance glance[N];
@@ -247,7 +251,7 @@ template <Memory memory = Memory::taken, std::size_t N, typename Op, typename Di
   bool any_past = false;
   for (std::size_t i = 0; i < N; ++i) {
     in[i] = nullptr;
-    if (length[i] <= kShortText) continue;
+    if (length[i] <= kGlancedText) continue;
     Glance glance;
     glance.look(texts[i], length[i]);
     any_past |= is_past[i] = glance.past(most_bits);

@@ -21,9 +21,9 @@ constexpr std::uint64_t kMaxOperandBits = std::uint64_t{1} << 26;
 // No text is longer than 2^26 + 1,024 bytes, white space included: a binary
 // text at the operand bound with its prefix, sign and a little white space,
 // or one in another base with a few blanks after each digit. Texts with
-// blanks are read a byte at a time, in up to three passes, so that a call
-// on three such texts scans them in some 0.3 s; with 2^27 bytes gmp_todec of
-// a binary text with a blank after each digit took 2.3 s, 1 GB of blanks 5 s.
+// blanks are read a byte at a time, in up to three passes: three such texts
+// are scanned in 0.1 s here, while with 2^27 bytes gmp_todec of a binary text
+// with a blank after each digit took 2.3 s, and 1 GB of blanks 5 s.
 // A longer text is refused from its length.
 constexpr std::size_t kMaxTextBytes = (std::size_t{1} << 26) + 1024;
 // strlen(text) (0 for null), or kMaxTextBytes + 1 for any longer text.
