@@ -1,5 +1,5 @@
 // Decimal text both ways: by halves with the module's products where they
-// are FLINT's; reading below that is GMP's, writing a basecase of our own.
+// are FLINT's, else by GMP's own splits, over basecases of our own.
 #ifndef QUORIX_KERNELS_DECIMAL_H
 #define QUORIX_KERNELS_DECIMAL_H
 
