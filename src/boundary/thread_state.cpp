@@ -165,6 +165,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
       if (!reserved) {
         quorix::end_of_module();
         quorix::release_products();
+        quorix::release_kept_blocks();
       }
       break;
   }

@@ -61,6 +61,11 @@ void adopt_blocks(BlockList& list) noexcept;
 // up left behind, or all that a thread kept when it ends.
 void release_blocks(BlockList& list) noexcept;
 
+#ifdef _WIN32
+// Frees the large blocks kept for later calls: when the DLL is freed.
+void release_kept_blocks() noexcept;
+#endif
+
 // Runs body(context) with a failed allocation on this thread jumping back
 // here; false if memory ran out in body, with every block it left on list
 // released. Nothing body's frames own is destroyed on that path: the blocks
