@@ -15,6 +15,7 @@
 typedef HMODULE module_t;
 static module_t load(const char *path) { return LoadLibraryA(path); }
 static void *symbol(module_t m, const char *name) { return (void *)GetProcAddress(m, name); }
+static void unload(module_t m) { FreeLibrary(m); }
 static double now_ms(void) {
   LARGE_INTEGER t, f;
   QueryPerformanceCounter(&t);
@@ -28,6 +29,7 @@ static double now_ms(void) {
 typedef void *module_t;
 static module_t load(const char *path) { return dlopen(path, RTLD_NOW | RTLD_LOCAL); }
 static void *symbol(module_t m, const char *name) { return dlsym(m, name); }
+static void unload(module_t m) { dlclose(m); }
 static double now_ms(void) {
   struct timespec t;
   clock_gettime(CLOCK_MONOTONIC, &t);
@@ -104,5 +106,6 @@ int main(int argc, char **argv) {
     }
     printf("%-24s %9.2f ms  (%zu characters)\n", rows[r].name, best, length);
   }
+  unload(m);
   return 0;
 }

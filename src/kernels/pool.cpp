@@ -262,7 +262,7 @@ void close_pool() noexcept {
   for (int i = 0; i < count; ++i) pthread_join(helpers[i].thread, nullptr);
 }
 
-#else
+#elif !defined(_WIN32)  // Windows: pool_windows.cpp
 
 int hire(int*, int) noexcept { return 0; }
 void assign(int, void (*)(void*), void*) noexcept {}

@@ -2,6 +2,7 @@
 
 #include <gmp.h>
 
+#include <atomic>
 #include <csetjmp>
 #include <cstdint>
 #include <cstdlib>
@@ -27,7 +28,6 @@
 
 #ifdef _WIN32
 #include <windows.h>
-#include <malloc.h>
 #endif
 
 namespace quorix {
@@ -150,6 +150,49 @@ Block* map_block(std::size_t whole) {
 #endif
 
 #ifdef _WIN32
+// Heaps of the module's own, each thread taking its blocks from one of them
+// (its home, chosen in turn on its first block) and freeing each into the
+// one it came from. Under Wine a heap has one lock, which every thread
+// waited on in turn: eight threads taking and freeing small blocks from one
+// heap took 600 times as long as one thread alone, and the helpers of a
+// factorial spent more time waiting than multiplying. Windows' own
+// low-fragmentation heap avoids that, Wine's does not. Destroyed when the
+// DLL is freed, when every block is gone.
+constexpr unsigned kHeaps = 16;
+HANDLE heaps[kHeaps];
+SRWLOCK heaps_lock = SRWLOCK_INIT;
+std::atomic<unsigned> next_home{0};
+thread_local int home = -1;
+
+[[gnu::noinline, gnu::cold]] int choose_home() {
+  const unsigned i = next_home.fetch_add(1, std::memory_order_relaxed) % kHeaps;
+  AcquireSRWLockExclusive(&heaps_lock);
+  if (!heaps[i]) heaps[i] = HeapCreate(0, 0, 0);
+  const bool made = heaps[i] != nullptr;
+  ReleaseSRWLockExclusive(&heaps_lock);
+  // Without a heap of its own a thread tries again on its next block.
+  return made ? home = int(i) : -1;
+}
+
+Block* heap_allocate(std::size_t size) {
+  const int i = home >= 0 ? home : choose_home();
+  if (i < 0) return nullptr;
+  Block* b = static_cast<Block*>(HeapAlloc(heaps[i], 0, size));
+  if (b) b->heap = unsigned(i);
+  return b;
+}
+// The header, and so the heap, goes with the contents.
+Block* heap_resize(Block* b, std::size_t size) { return static_cast<Block*>(HeapReAlloc(heaps[b->heap], 0, b, size)); }
+void heap_free(Block* b) { HeapFree(heaps[b->heap], 0, b); }
+std::size_t heap_size(Block* b) { return HeapSize(heaps[b->heap], 0, b); }
+
+void destroy_heaps() {
+  for (HANDLE& heap : heaps) {
+    if (heap) HeapDestroy(heap);
+    heap = nullptr;
+  }
+}
+
 // Windows' heap takes blocks from 1 MiB (512 KiB on 32-bit) straight from
 // VirtualAlloc and gives them back when they are freed, so every huge call
 // faulted its working memory in afresh, 4 KiB at a time: that alone made
@@ -191,7 +234,7 @@ Block* reuse_block(std::size_t whole) {
 
 // Whether the block was kept; the oldest make room for it.
 bool keep_block(Block* b) {
-  const std::size_t size = _msize(b);
+  const std::size_t size = heap_size(b);
   if (size < kKeptFrom || size > kKeptBytes) return false;
   Block* gone[kMostKept];
   int dropped = 0;
@@ -203,7 +246,7 @@ bool keep_block(Block* b) {
   kept_blocks[kept_count++] = {b, size};
   kept_bytes += size;
   ReleaseSRWLockExclusive(&kept_lock);
-  while (dropped) std::free(gone[--dropped]);
+  while (dropped) heap_free(gone[--dropped]);
   return true;
 }
 
@@ -216,15 +259,15 @@ bool release_kept() {
   kept_count = 0;
   kept_bytes = 0;
   ReleaseSRWLockExclusive(&kept_lock);
-  for (int i = 0; i < count; ++i) std::free(gone[i]);
+  for (int i = 0; i < count; ++i) heap_free(gone[i]);
   return count > 0;
 }
 
 Block* heap_block(std::size_t whole) {
   if (whole >= kKeptFrom)
     if (Block* b = reuse_block(whole)) return b;
-  Block* b = static_cast<Block*>(std::malloc(whole));
-  if (!b && release_kept()) b = static_cast<Block*>(std::malloc(whole));
+  Block* b = heap_allocate(whole);
+  if (!b && release_kept()) b = heap_allocate(whole);
   return b;
 }
 #endif
@@ -252,9 +295,10 @@ void drop(Block* b) {
   }
 #endif
 #ifdef _WIN32
-  if (keep_block(b)) return;
-#endif
+  if (!keep_block(b)) heap_free(b);
+#else
   std::free(b);
+#endif
 }
 
 void* allocate(std::size_t size) {
@@ -301,16 +345,18 @@ Block* resize(Block* old, std::size_t whole) {
 #endif
 #ifdef _WIN32
   // Grown into a kept block where one fits, rather than into fresh pages.
-  const std::size_t had = _msize(old);
+  const std::size_t had = heap_size(old);
   if (whole >= kKeptFrom && whole > had) {
     Block* b = heap_block(whole);
     if (!b) return nullptr;
-    std::memcpy(b, old, had);
+    std::memcpy(b + 1, old + 1, had - sizeof(Block));
+    b->prev = old->prev;
+    b->next = old->next;
     drop(old);
     return b;
   }
-  Block* b = static_cast<Block*>(std::realloc(old, whole));
-  if (!b && release_kept()) b = static_cast<Block*>(std::realloc(old, whole));
+  Block* b = heap_resize(old, whole);
+  if (!b && release_kept()) b = heap_resize(old, whole);
   return b;
 #else
   return static_cast<Block*>(std::realloc(old, whole));
@@ -408,7 +454,10 @@ bool run_guarded(void (*body)(void*), void* context) noexcept {
 }
 
 #ifdef _WIN32
-void release_kept_blocks() noexcept { release_kept(); }
+void release_kept_blocks() noexcept {
+  release_kept();
+  destroy_heaps();
+}
 #endif
 
 void* take(std::size_t size) noexcept { return allocate(size); }

@@ -23,6 +23,10 @@ struct alignas(16) Block {
   // mmap (the largest ones, for huge pages), 0 when it came from malloc.
   std::size_t mapped = 0;
 #endif
+#ifdef _WIN32
+  // Which of the module's heaps it came from (memory.cpp).
+  unsigned heap = 0;
+#endif
 };
 
 // A circular list with itself as the sentinel. A list that outlives its
