@@ -2,14 +2,15 @@
 # product of src/kernels/: built once per machine by scripts/build-flint.sh on
 # the private GMP, static, and linked in with none of its symbols visible.
 # Only where FLINT's small-prime FFT exists and the module owns its GMP:
-# x86-64 (Linux and 64-bit Windows) with the private GMP. Elsewhere (32-bit
-# Windows, Arm, the system's GMP) every product is GMP's. QUORIX_FLINT_ROOT
-# names such a build instead.
+# x86-64 (Linux and 64-bit Windows, on CPUs with AVX2) and aarch64 Linux (on
+# NEON), with the private GMP. Elsewhere (32-bit Windows, the system's GMP)
+# every product is GMP's. QUORIX_FLINT_ROOT names such a build instead.
 set(flint_default OFF)
-if(NOT QUORIX_SYSTEM_GMP AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64)$")
+if(NOT QUORIX_SYSTEM_GMP AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|aarch64)$")
   set(flint_default ON)
 endif()
-option(QUORIX_FLINT "Products above the crossovers through FLINT's FFT, on CPUs with AVX2" ${flint_default})
+option(QUORIX_FLINT "Products above the crossovers through FLINT's FFT (AVX2 on x86-64, NEON on aarch64)"
+  ${flint_default})
 
 file(STRINGS ${PROJECT_SOURCE_DIR}/cmake/sources.env QUORIX_FLINT_VERSION REGEX "^FLINT_VERSION=")
 string(REPLACE "FLINT_VERSION=" "" QUORIX_FLINT_VERSION "${QUORIX_FLINT_VERSION}")

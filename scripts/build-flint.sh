@@ -9,7 +9,8 @@
 # FLINT's small-prime FFT is chosen when FLINT is compiled and needs AVX2 on
 # x86-64, so the whole library is compiled for AVX2 and FMA (no -march, so
 # it is not tied to this CPU otherwise): the module calls it only on CPUs
-# that have both. FLINT's ADX assembly stays off for the same reason.
+# that have both. FLINT's ADX assembly stays off for the same reason. On
+# aarch64 it runs on NEON, which every such CPU has.
 set -euo pipefail
 shopt -s inherit_errexit
 here=$(cd "$(dirname "$0")" && pwd)
@@ -30,7 +31,7 @@ command -v "$cc" >/dev/null || { echo "build-flint.sh: no $cc for $host" >&2; ex
 # Objects position-independent for the Linux module. FLINT's archive holds
 # one object per FLINT module, its files linked together; the linker drops
 # the functions the module does not call.
-pic=(--with-pic) fpic=" -fPIC" threads=() archive=()
+pic=(--with-pic) fpic=" -fPIC" threads=() archive=() vectors=(--enable-avx2)
 case $host in
   x86_64-w64-mingw32)
     # PE code needs no -fPIC. FLINT's threads would be MinGW-w64's
@@ -41,13 +42,14 @@ case $host in
     # separate objects instead, and the DLL takes only what it calls.
     pic=() fpic="" threads=(--disable-pthread) archive=(separate-objects) ;;
   x86_64-*) ;;
-  *) echo "build-flint.sh: FLINT's fast FFT is built for x86-64 only, not $host" >&2; exit 1 ;;
+  aarch64-linux-gnu) vectors=() ;;
+  *) echo "build-flint.sh: FLINT's fast FFT is built for x86-64 and aarch64 only, not $host" >&2; exit 1 ;;
 esac
 common=(--enable-static --disable-shared)
 mpfr_flags=("${pic[@]}" --disable-thread-safe CFLAGS="-O2 -ffunction-sections -fdata-sections")
 # FLINT's caches of its own are filled only as the module loads, so they need
 # no thread-local storage, which would put kilobytes into the module's.
-flint_flags=(--disable-arch --disable-assembly --disable-debug --disable-dependency-tracking --enable-avx2
+flint_flags=(--disable-arch --disable-assembly --disable-debug --disable-dependency-tracking "${vectors[@]}"
   --disable-thread-safe "${threads[@]}")
 flint_cflags="-O3 -std=c11$fpic -DFLINT_UNROLL_LOOPS -ffunction-sections -fdata-sections"
 # Our patches to FLINT (flint-*.patch), applied for every target.

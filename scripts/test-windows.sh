@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Tests the DLLs that scripts/build-windows.sh built: checks the export table
-# and the imports of each, then runs the test host on it under Wine.
+# and the imports of each, then runs the test host on it under Wine, and the
+# host of the helpers (quorix-pool-host) on each.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -44,6 +45,18 @@ $(diff <(echo "$want") <(echo "$have") || true)"
   [[ -z $imports ]] && verdict ok || verdict no "$arch: imports beyond Windows' own DLLs: $imports"
 }
 
+# Adds a host's summary line ("NAME: N passed, M failed") to the counts.
+tally() {
+  local name=$1 out=$2 rc=$3
+  if [[ $(tail -n 1 <<<"$out") =~ ^$name:\ ([0-9]+)\ passed,\ ([0-9]+)\ failed$ ]]; then
+    passed=$((passed + BASH_REMATCH[1]))
+    failed=$((failed + BASH_REMATCH[2]))
+    ((rc == 0 || BASH_REMATCH[2] > 0)) || verdict no "$name: the host exited with $rc"
+  else
+    verdict no "$name: the host ended without its summary (exit $rc)"
+  fi
+}
+
 # A private, headless Wine prefix; its first start sets it up once.
 export WINEPREFIX=$root/build/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
 unset DISPLAY WAYLAND_DISPLAY
@@ -73,14 +86,23 @@ for run in x86 x64 x64:QUORIX_FLINT=off; do
   out=$(cd "$dir" && env "${setting[@]}" timeout 1200 "${cap[@]}" wine quorix-host.exe 2>&1) && rc=0 || rc=$?
   out=${out//$'\r'/}  # the console writes CR LF
   echo "$out"
-  summary=$(tail -n 1 <<<"$out")
-  if [[ $summary =~ ^windows-$arch:\ ([0-9]+)\ passed,\ ([0-9]+)\ failed$ ]]; then
-    passed=$((passed + BASH_REMATCH[1]))
-    failed=$((failed + BASH_REMATCH[2]))
-    ((rc == 0 || BASH_REMATCH[2] > 0)) || verdict no "$arch: the host exited with $rc"
-  else
-    verdict no "$arch: the host ended without its summary (exit $rc)"
+  tally "windows-$arch" "$out" "$rc"
+done
+
+# The helpers on Windows' thread pool, for each DLL on its own, under the
+# same address-space cap (its failures are armed, not filled).
+for arch in x86 x64; do
+  dir=build/windows-$arch
+  if [[ ! -f $dir/quorix-pool-host.exe || ! -f $dir/quorix_fault.dll ]]; then
+    verdict no "$arch: $dir/quorix-pool-host.exe or quorix_fault.dll is missing; run scripts/build-windows.sh"
+    continue
   fi
+  cap=()
+  [[ $arch == x64 ]] && cap=(prlimit --as=$((16 << 30)))
+  out=$(cd "$dir" && timeout 900 "${cap[@]}" wine quorix-pool-host.exe . 2>&1) && rc=0 || rc=$?
+  out=${out//$'\r'/}
+  echo "$out"
+  tally "windows-$arch pool" "$out" "$rc"
 done
 wineserver -k 2>/dev/null || true
 

@@ -446,8 +446,15 @@ TEST_F(MemoryFault, ThreadedCallsGiveUpOnAnyThread) {
       [] { return Fault::module().get<qx_tt_t>("gmp_mul")(wide.c_str(), big.c_str()); },
       [] { return Fault::module().get<qx_t_t>("gmp_factorial")("100000"); },
   };
-  // valgrind checks the leaks itself, and one call of each kind is enough there.
-  const std::size_t kinds = under_valgrind() ? 2 : sizeof calls / sizeof calls[0];
+  // valgrind checks the leaks itself, and one call of each kind is enough
+  // there; under an emulator, where this took over 8 minutes, the native
+  // runs check the leaks and the other kinds.
+#ifdef QUORIX_EMULATED
+  const bool briefly = true;
+#else
+  const bool briefly = under_valgrind();
+#endif
+  const std::size_t kinds = briefly ? 2 : sizeof calls / sizeof calls[0];
   auto failing_rounds = [&] {
     for (std::size_t i = 0; i < kinds; ++i) {
       const auto& call = calls[i];
@@ -466,7 +473,7 @@ TEST_F(MemoryFault, ThreadedCallsGiveUpOnAnyThread) {
   };
   failing_rounds();
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-  if (under_valgrind()) return;
+  if (briefly) return;
   // As in FailedCallsLeaveNoMemoryBehind: the heap settles, a leak grows.
   std::size_t before = 0, mapped_before = 0;
   for (int round = 0; round < 6; ++round) {

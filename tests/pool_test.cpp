@@ -39,11 +39,19 @@ int threads_now() {
   return count;
 }
 
+// Threads of this process once those that ended have left it, or after half
+// a second: under qemu-user a joined thread stays in /proc for a while.
+int threads_settled(int at_most) {
+  for (int i = 0; i < 100 && threads_now() > at_most; ++i) usleep(5000);
+  return threads_now();
+}
+
 // Threads of the process before the module started any: ThreadSanitizer's
 // runtime starts one of its own with the first other thread.
 const int kHostThreads = [] {
+  const int before = threads_now();
   std::thread([] {}).join();
-  return threads_now();
+  return threads_settled(before);
 }();
 
 // ThreadSanitizer ends a forked child of a process with threads that starts
@@ -52,6 +60,13 @@ const int kHostThreads = [] {
 #define SKIP_UNDER_TSAN() GTEST_SKIP() << "ThreadSanitizer does not follow threads started after a fork"
 #else
 #define SKIP_UNDER_TSAN() (void)0
+#endif
+// qemu-user 7.2 fails an assertion of its own when a forked child of a
+// process with threads starts one.
+#ifdef QUORIX_EMULATED
+#define SKIP_UNDER_QEMU() GTEST_SKIP() << "qemu-user cannot start threads in a child of a process with threads"
+#else
+#define SKIP_UNDER_QEMU() (void)0
 #endif
 
 // The CPUs this process may run on now, at most 8.
@@ -72,12 +87,15 @@ int thread_limit() {
 }
 
 // Whether the huge calls here are threaded: only FLINT's products and what
-// is built on them are, on x86-64 CPUs with AVX2 and FMA.
+// is built on them are, on x86-64 CPUs with AVX2 and FMA and on aarch64.
 bool calls_are_threaded() {
-#if defined(QUORIX_MODULE_HAS_FLINT) && defined(__x86_64__)
+#if defined(QUORIX_MODULE_HAS_FLINT) && (defined(__x86_64__) || defined(__aarch64__))
   const char* flint = std::getenv("QUORIX_FLINT");
   if (flint && std::string(flint) == "off") return false;
-  return thread_limit() > 1 && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+#ifdef __x86_64__
+  if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma")) return false;
+#endif
+  return thread_limit() > 1;
 #else
   return false;
 #endif
@@ -197,6 +215,7 @@ bool threaded_decimal_is_right(const Module& m) {
 
 TEST(Pool, ForkedChildCallsAfterThreadedCall) {
   SKIP_UNDER_TSAN();
+  SKIP_UNDER_QEMU();
   Module m;
   in_child(
       "fork after a threaded call",
@@ -316,8 +335,8 @@ TEST(Pool, CallsAreRightWhenNoThreadCanStart) {
         } catch (const std::exception&) {
         }
         if (!probe.empty()) return false;
-        return threaded_square_is_right(m) && threaded_decimal_is_right(m) && threads_now() == kHostThreads &&
-               m.cases_failing() == 0;
+        return threaded_square_is_right(m) && threaded_decimal_is_right(m) &&
+               threads_settled(kHostThreads) == kHostThreads && m.cases_failing() == 0;
       },
       90);
 }
@@ -344,7 +363,7 @@ TEST(Pool, UnloadingJoinsEveryHelper) {
     std::thread([&] { right = threaded_product_is_right(*m); }).join();
     delete m;
     ASSERT_TRUE(right) << "round " << round;
-    ASSERT_EQ(threads_now(), kHostThreads) << "threads left after unloading, round " << round;
+    ASSERT_EQ(threads_settled(kHostThreads), kHostThreads) << "threads left after unloading, round " << round;
   }
 }
 
@@ -357,7 +376,8 @@ TEST(Pool, HostThreadsShareTheHelpers) {
     hosts.emplace_back([&, i] { right[i] = i % 2 ? threaded_square_is_right(m) : threaded_decimal_is_right(m); });
   for (std::thread& t : hosts) t.join();
   for (bool r : right) EXPECT_TRUE(r);
-  EXPECT_LE(threads_now(), kHostThreads + thread_limit() - 1) << "helpers beyond the limit";
+  EXPECT_LE(threads_settled(kHostThreads + thread_limit() - 1), kHostThreads + thread_limit() - 1)
+      << "helpers beyond the limit";
 }
 
 // How QUORIX_THREADS is read, each setting in a child that loads the
@@ -418,7 +438,7 @@ TEST(Pool, OneThreadWhenTurnedOff) {
   EXPECT_TRUE(threaded_square_is_right(m));
   EXPECT_TRUE(threaded_decimal_is_right(m));
   EXPECT_EQ(m.get<qx_t_t>("gmp_factorial")("300000")[0], '0');
-  EXPECT_EQ(threads_now(), kHostThreads);
+  EXPECT_EQ(threads_settled(kHostThreads), kHostThreads);
 }
 
 }  // namespace

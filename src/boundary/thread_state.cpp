@@ -194,14 +194,19 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
       quorix::slot_index = TlsAlloc();
       break;
     case DLL_THREAD_DETACH:
+      quorix::end_of_pool_thread();
       quorix::end_of_thread();
       break;
     case DLL_PROCESS_DETACH:
       // When the process ends, other threads were stopped wherever they were
       // (one may hold the list's lock) and the memory goes with the process.
+      // Between calls the pool runs nothing of the module, and closing it
+      // waits for none of its threads.
       if (!reserved) {
+        quorix::close_pool();
         quorix::end_of_module();
         quorix::release_products();
+        quorix::release_kept_blocks();
       }
       break;
   }

@@ -3,7 +3,8 @@
 // there). Measured on AMD EPYC (Zen 5) against the private GMP 6.3.0 on its
 // Zen routines, with FLINT kept to 4 primes (flint_product.cpp): its products
 // win from about 450 limbs (0.92 of GMP's at 500), its squares from about
-// 550 (0.95 at 600).
+// 550 (0.95 at 600). aarch64 takes the same sizes, untimed on Arm: FLINT's
+// own configure puts its FFT threshold there at 500 limbs too.
 #ifndef QUORIX_KERNELS_CROSSOVERS_H
 #define QUORIX_KERNELS_CROSSOVERS_H
 

@@ -1,5 +1,6 @@
-// FLINT's product, compiled for AVX2 and FMA like FLINT itself: nothing here
-// runs before product.cpp has seen that the CPU has both.
+// FLINT's product, compiled for AVX2 and FMA on x86-64 like FLINT itself:
+// nothing here runs before product.cpp has seen that the CPU has both. On
+// aarch64 FLINT's FFT runs on NEON, which every such CPU has.
 #include <flint/flint.h>
 #include <flint/fft_small.h>
 

@@ -1,6 +1,7 @@
 #include "kernels/pool.h"
 
 #include "kernels/product.h"
+#include "kernels/thread_count.h"
 #include "memory/allocation.h"
 
 #ifdef __linux__
@@ -18,36 +19,13 @@ namespace quorix {
 #ifdef __linux__
 namespace {
 
-constexpr int kMostThreads = 8;
-constexpr int kMostHelpers = kMostThreads - 1;
+const int cap = thread_cap(std::getenv("QUORIX_THREADS"));
 
-// QUORIX_THREADS, read when the module loads: a whole count of threads for
-// a call, its own included, blanks around it allowed. 0 means one, as does
-// 1: no helpers. Anything else (empty, a sign, other bytes) sets no cap.
-int read_cap() {
-  const char* setting = std::getenv("QUORIX_THREADS");
-  if (!setting) return kMostThreads;
-  while (*setting == ' ' || *setting == '\t') ++setting;
-  long cap = 0;
-  const char* digit = setting;
-  for (; *digit >= '0' && *digit <= '9'; ++digit)
-    if (cap < kMostThreads) cap = cap * 10 + (*digit - '0');
-  const char* end = digit;
-  while (*end == ' ' || *end == '\t') ++end;
-  if (digit == setting || *end) return kMostThreads;
-  return cap < 1 ? 1 : cap < kMostThreads ? int(cap) : kMostThreads;
-}
-
-const int cap = read_cap();
-
-// The threads a call may use now: the CPUs the process may run on at this
-// moment (a host may narrow its affinity after loading the module), within
-// the cap. Asked only by calls large enough to share their work.
-int thread_limit() {
+// Asked only by calls large enough to share their work.
+int threads_now() {
   if (cap <= 1) return 1;
   cpu_set_t set;
-  const int cpus = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : kMostThreads;
-  return cpus < 1 ? 1 : cpus < cap ? cpus : cap;
+  return thread_limit(sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : kMostThreads, cap);
 }
 
 // The jobs of one call come in quick succession (a threaded product hands
@@ -203,7 +181,7 @@ const bool fork_handlers = pthread_atfork(before_fork, after_fork_parent, after_
 
 int hire(int* out, int n) noexcept {
   if (n <= 0 || cap <= 1) return 0;
-  const int limit = thread_limit();
+  const int limit = threads_now();
   if (n > limit - 1) n = limit - 1;
   int got = 0;
   pthread_mutex_lock(&lock);
@@ -294,7 +272,7 @@ void close_pool() noexcept {
   for (int i = 0; i < count; ++i) pthread_join(helpers[i].thread, nullptr);
 }
 
-#else
+#elif !defined(_WIN32)  // Windows: pool_windows.cpp
 
 int hire(int*, int) noexcept { return 0; }
 void assign(int, void (*)(void*), void*) noexcept {}

@@ -13,7 +13,9 @@
 // on a list of the helper's, which the call adopts when it collects the job,
 // and running out of memory in the job gives that call up. A job reads what
 // the call owns but resizes none of it; it writes only integers it made and
-// memory set aside for it. Linux only: elsewhere no helper is ever hired.
+// memory set aside for it. On Linux the helpers are the pool's own threads;
+// on Windows they are jobs on Windows' thread pool (pool_windows.cpp), which
+// may run on any of its threads; elsewhere no helper is ever hired.
 #ifndef QUORIX_KERNELS_POOL_H
 #define QUORIX_KERNELS_POOL_H
 
@@ -38,6 +40,11 @@ void dismiss(const int* helpers, int n) noexcept;
 
 // Stops and joins every helper: when the module is unloaded.
 void close_pool() noexcept;
+
+#ifdef _WIN32
+// Releases what a pool thread kept: when it ends (any thread may end here).
+void end_of_pool_thread() noexcept;
+#endif
 
 // Runs far() on a helper, if one is idle, while this thread runs near(); on
 // this thread one after the other otherwise. Gives the call up, once both

@@ -7,7 +7,12 @@
 #include "memory/integer.h"
 #include "memory/memory.h"
 
-#if defined(QUORIX_FLINT) && defined(__x86_64__)
+// FLINT's small-prime FFT exists for x86-64 (AVX2) and aarch64 (NEON).
+#if defined(QUORIX_FLINT) && (defined(__x86_64__) || defined(__aarch64__))
+#define QUORIX_FLINT_FFT 1
+#endif
+
+#ifdef QUORIX_FLINT_FFT
 // The module's GMP asks this first for each of its products of 256 limbs and
 // more, its own and those inside division, roots, gcd or its conversions (a
 // patch of ours, in scripts/patches): 1 when written, 0 to leave it to GMP.
@@ -17,7 +22,7 @@ extern "C" int (*__gmpn_product_hook)(mp_limb_t*, const mp_limb_t*, mp_size_t, c
 namespace quorix {
 namespace {
 
-#if defined(QUORIX_FLINT) && defined(__x86_64__)
+#ifdef QUORIX_FLINT_FFT
 // Runs work with FLINT's tables, or answers false where the call keeps to
 // GMP's products: a call on a list of its own, which goes when it returns,
 // cannot keep the tables on it.
@@ -43,9 +48,12 @@ int fast_product(mp_limb_t* rp, const mp_limb_t* up, mp_size_t un, const mp_limb
 bool choose_flint() {
   const char* setting = std::getenv("QUORIX_FLINT");
   if (setting && !std::strcmp(setting, "off")) return false;
+#ifdef __x86_64__
   // libgcc's check includes the operating system's saving of the AVX state.
   __builtin_cpu_init();
   if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma")) return false;
+#endif
+  // Every aarch64 CPU has NEON, which FLINT's FFT takes there.
   if (!flint_setup()) return false;
   __gmpn_product_hook = fast_product;
   return true;
@@ -62,7 +70,7 @@ bool same_value(mpz_srcptr a, mpz_srcptr b) { return a == b || mpz_cmp(a, b) == 
 
 }  // namespace
 
-#if !defined(QUORIX_FLINT) || !defined(__x86_64__)
+#ifndef QUORIX_FLINT_FFT
 // Never called: without FLINT every product is GMP's.
 void flint_settle() noexcept {}
 void flint_forget() noexcept {}
@@ -93,7 +101,7 @@ void multiply(mpz_ptr r, mpz_srcptr a, mpz_srcptr b) noexcept {
   mpz_mul(r, a, same_value(a, b) ? a : b);
 }
 
-#if defined(QUORIX_FLINT) && defined(__x86_64__)
+#ifdef QUORIX_FLINT_FFT
 Factor::Factor(mpz_srcptr b, std::size_t most_limbs) noexcept : b_(b), most_limbs_(most_limbs) {
   const std::size_t bn = mpz_size(b);
   if (!use_flint || (bn < most_limbs ? bn : most_limbs) < std::size_t(kFastProductLimbs)) return;

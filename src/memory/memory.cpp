@@ -2,6 +2,7 @@
 
 #include <gmp.h>
 
+#include <atomic>
 #include <csetjmp>
 #include <cstdint>
 #include <cstdlib>
@@ -23,6 +24,10 @@
 #include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
+#endif
+
+#ifdef _WIN32
+#include <windows.h>
 #endif
 
 namespace quorix {
@@ -144,15 +149,142 @@ Block* map_block(std::size_t whole) {
 }
 #endif
 
+#ifdef _WIN32
+// Heaps of the module's own, each thread taking its blocks from one of them
+// (its home, chosen in turn on its first block) and freeing each into the
+// one it came from. Under Wine a heap has one lock, which every thread
+// waited on in turn: eight threads taking and freeing small blocks from one
+// heap took 600 times as long as one thread alone, and the helpers of a
+// factorial spent more time waiting than multiplying. Windows' own
+// low-fragmentation heap avoids that, Wine's does not. Destroyed when the
+// DLL is freed, when every block is gone.
+constexpr unsigned kHeaps = 16;
+HANDLE heaps[kHeaps];
+SRWLOCK heaps_lock = SRWLOCK_INIT;
+std::atomic<unsigned> next_home{0};
+thread_local int home = -1;
+
+[[gnu::noinline, gnu::cold]] int choose_home() {
+  const unsigned i = next_home.fetch_add(1, std::memory_order_relaxed) % kHeaps;
+  AcquireSRWLockExclusive(&heaps_lock);
+  if (!heaps[i]) heaps[i] = HeapCreate(0, 0, 0);
+  const bool made = heaps[i] != nullptr;
+  ReleaseSRWLockExclusive(&heaps_lock);
+  // Without a heap of its own a thread tries again on its next block.
+  return made ? home = int(i) : -1;
+}
+
+Block* heap_allocate(std::size_t size) {
+  const int i = home >= 0 ? home : choose_home();
+  if (i < 0) return nullptr;
+  Block* b = static_cast<Block*>(HeapAlloc(heaps[i], 0, size));
+  if (b) b->heap = unsigned(i);
+  return b;
+}
+// The header, and so the heap, goes with the contents.
+Block* heap_resize(Block* b, std::size_t size) { return static_cast<Block*>(HeapReAlloc(heaps[b->heap], 0, b, size)); }
+void heap_free(Block* b) { HeapFree(heaps[b->heap], 0, b); }
+std::size_t heap_size(Block* b) { return HeapSize(heaps[b->heap], 0, b); }
+
+void destroy_heaps() {
+  for (HANDLE& heap : heaps) {
+    if (heap) HeapDestroy(heap);
+    heap = nullptr;
+  }
+}
+
+// Windows' heap takes blocks from 1 MiB (512 KiB on 32-bit) straight from
+// VirtualAlloc and gives them back when they are freed, so every huge call
+// faulted its working memory in afresh, 4 KiB at a time: that alone made
+// the DLL's huge calls up to twice as slow as the Linux module's, whose heap
+// keeps blocks up to 32 MiB and maps larger ones on huge pages. The blocks
+// of that size last freed are kept for the next ones, up to kKeptBytes in
+// all, and released when memory runs out and when the DLL is freed.
+constexpr std::size_t kKeptFrom = std::size_t(512) << 10;
+constexpr std::size_t kKeptBytes = std::size_t(sizeof(void*) == 8 ? 512 : 128) << 20;
+constexpr int kMostKept = 16;
+
+struct KeptBlock {
+  Block* block;
+  std::size_t size;
+};
+SRWLOCK kept_lock = SRWLOCK_INIT;
+KeptBlock kept_blocks[kMostKept];  // oldest first
+int kept_count = 0;
+std::size_t kept_bytes = 0;
+
+// With the lock held.
+void forget_kept(int i) {
+  kept_bytes -= kept_blocks[i].size;
+  for (int k = i + 1; k < kept_count; ++k) kept_blocks[k - 1] = kept_blocks[k];
+  --kept_count;
+}
+
+// The smallest kept block that holds whole bytes, or null.
+Block* reuse_block(std::size_t whole) {
+  AcquireSRWLockExclusive(&kept_lock);
+  int best = -1;
+  for (int i = 0; i < kept_count; ++i)
+    if (kept_blocks[i].size >= whole && (best < 0 || kept_blocks[i].size < kept_blocks[best].size)) best = i;
+  Block* b = best < 0 ? nullptr : kept_blocks[best].block;
+  if (b) forget_kept(best);
+  ReleaseSRWLockExclusive(&kept_lock);
+  return b;
+}
+
+// Whether the block was kept; the oldest make room for it.
+bool keep_block(Block* b) {
+  const std::size_t size = heap_size(b);
+  if (size < kKeptFrom || size > kKeptBytes) return false;
+  Block* gone[kMostKept];
+  int dropped = 0;
+  AcquireSRWLockExclusive(&kept_lock);
+  while (kept_count == kMostKept || kept_bytes + size > kKeptBytes) {
+    gone[dropped++] = kept_blocks[0].block;
+    forget_kept(0);
+  }
+  kept_blocks[kept_count++] = {b, size};
+  kept_bytes += size;
+  ReleaseSRWLockExclusive(&kept_lock);
+  while (dropped) heap_free(gone[--dropped]);
+  return true;
+}
+
+// Whether any block was released.
+bool release_kept() {
+  AcquireSRWLockExclusive(&kept_lock);
+  Block* gone[kMostKept];
+  const int count = kept_count;
+  for (int i = 0; i < count; ++i) gone[i] = kept_blocks[i].block;
+  kept_count = 0;
+  kept_bytes = 0;
+  ReleaseSRWLockExclusive(&kept_lock);
+  for (int i = 0; i < count; ++i) heap_free(gone[i]);
+  return count > 0;
+}
+
+Block* heap_block(std::size_t whole) {
+  if (whole >= kKeptFrom)
+    if (Block* b = reuse_block(whole)) return b;
+  Block* b = heap_allocate(whole);
+  if (!b && release_kept()) b = heap_allocate(whole);
+  return b;
+}
+#endif
+
 Block* new_block(std::size_t whole) {
 #ifdef QUORIX_MAPPED_BLOCKS
   if (whole >= kMappedFrom) return map_block(whole);
 #endif
+#ifdef _WIN32
+  return heap_block(whole);
+#else
   Block* b = static_cast<Block*>(std::malloc(whole));
 #ifdef __linux__
   if (b) b->mapped = 0;
 #endif
   return b;
+#endif
 }
 
 void drop(Block* b) {
@@ -162,7 +294,11 @@ void drop(Block* b) {
     return;
   }
 #endif
+#ifdef _WIN32
+  if (!keep_block(b)) heap_free(b);
+#else
   std::free(b);
+#endif
 }
 
 void* allocate(std::size_t size) {
@@ -207,7 +343,24 @@ Block* resize(Block* old, std::size_t whole) {
     return b;
   }
 #endif
+#ifdef _WIN32
+  // Grown into a kept block where one fits, rather than into fresh pages.
+  const std::size_t had = heap_size(old);
+  if (whole >= kKeptFrom && whole > had) {
+    Block* b = heap_block(whole);
+    if (!b) return nullptr;
+    std::memcpy(b + 1, old + 1, had - sizeof(Block));
+    b->prev = old->prev;
+    b->next = old->next;
+    drop(old);
+    return b;
+  }
+  Block* b = heap_resize(old, whole);
+  if (!b && release_kept()) b = heap_resize(old, whole);
+  return b;
+#else
   return static_cast<Block*>(std::realloc(old, whole));
+#endif
 }
 
 void* reallocate(void* p, std::size_t, std::size_t size) {
@@ -299,6 +452,13 @@ bool run_guarded(void (*body)(void*), void* context) noexcept {
   open.landing = outer;
   return true;
 }
+
+#ifdef _WIN32
+void release_kept_blocks() noexcept {
+  release_kept();
+  destroy_heaps();
+}
+#endif
 
 void* take(std::size_t size) noexcept { return allocate(size); }
 void* retake(void* block, std::size_t size) noexcept { return block ? reallocate(block, 0, size) : allocate(size); }

@@ -23,6 +23,10 @@ struct alignas(16) Block {
   // mmap (the largest ones, for huge pages), 0 when it came from malloc.
   std::size_t mapped = 0;
 #endif
+#ifdef _WIN32
+  // Which of the module's heaps it came from (memory.cpp).
+  unsigned heap = 0;
+#endif
 };
 
 // A circular list with itself as the sentinel. A list that outlives its
@@ -60,6 +64,11 @@ void adopt_blocks(BlockList& list) noexcept;
 // Frees every block on the list, which is then empty: what a call that gave
 // up left behind, or all that a thread kept when it ends.
 void release_blocks(BlockList& list) noexcept;
+
+#ifdef _WIN32
+// Frees the large blocks kept for later calls: when the DLL is freed.
+void release_kept_blocks() noexcept;
+#endif
 
 // Runs body(context) with a failed allocation on this thread jumping back
 // here; false if memory ran out in body, with every block it left on list

@@ -15,6 +15,7 @@
 #include <string.h>
 
 #include "cases.h"
+#include "check.h"
 #include "exports.h"
 
 #ifdef _WIN64
@@ -28,21 +29,6 @@
 typedef void (*qx_any)(void);
 
 static qx_any bound[30];
-static int passed, failed;
-
-static void check(int ok, const char *format, ...) {
-  if (ok) {
-    ++passed;
-    return;
-  }
-  ++failed;
-  va_list args;
-  va_start(args, format);
-  fputs("FAIL ", stdout);
-  vprintf(format, args);
-  fputc('\n', stdout);
-  va_end(args);
-}
 
 static int index_of(const char *name) {
   for (int i = 0; i < 30; ++i)
