@@ -431,6 +431,11 @@ bool run_within(BlockList& list, void (*body)(void*), void* context) noexcept {
   if (QUORIX_LANDING_SET(landing) != 0) {
     open = {nullptr, nullptr};
     release_blocks(list);
+#ifdef _WIN32
+    // Memory is short: what the call took goes back to the system, not to
+    // the blocks kept for the next calls.
+    release_kept();
+#endif
     return false;
   }
   body(context);

@@ -175,8 +175,9 @@ static void operands_at_the_bound(void) {
   const size_t digits = 429496730; /* 10 * digits > 2^32 */
   memset(text + 2, '9', digits);
   text[2 + digits] = '\0';
+  /* Past the length bound of a text, refused from its length alone. */
   const double real = BIND(qx_t_r, "gmp_real")(text + 2);
-  check(real == INFINITY, "a decimal operand of %lu digits read as %g", (unsigned long)digits, real);
+  check(isnan(real), "a decimal operand of %lu digits read as %g", (unsigned long)digits, real);
 #endif
   free(text);
 }
@@ -218,10 +219,9 @@ static void release_all(reservations *r) {
  * calls. The headroom is reserved first and released last, so that what is
  * left is in one piece. False, with nothing reserved, if the space did not
  * fill up within the budget. */
-static int fill_address_space(reservations *r) {
+/* Reserves all the free address space but HEADROOM, adding to what r holds. */
+static int top_up_address_space(reservations *r) {
   const unsigned long long budget = reserve_budget();
-  r->count = 0;
-  r->bytes = 0;
   void *headroom = VirtualAlloc(NULL, HEADROOM, MEM_RESERVE, PAGE_NOACCESS);
   if (!headroom) return 0;
   for (SIZE_T chunk = (SIZE_T)1 << (sizeof(void *) == 8 ? 40 : 31); chunk >= 0x10000; chunk /= 2)
@@ -238,6 +238,12 @@ static int fill_address_space(reservations *r) {
     }
   VirtualFree(headroom, 0, MEM_RELEASE);
   return 1;
+}
+
+static int fill_address_space(reservations *r) {
+  r->count = 0;
+  r->bytes = 0;
+  return top_up_address_space(r);
 }
 
 static char *text_of(size_t length, const char *prefix, char digit) {
@@ -575,14 +581,15 @@ static int gave_up(const qx_case *c) {
 
 static void exhaustion(void) {
   /* Operands are made first, as a host holds them already; reading the
-   * first alone (an integer of 8 MiB, at the operand bound) cannot fit. The
-   * decimal text and the hex one of about its size can only be ordered by
-   * converting them. */
+   * first alone (an integer of 8 MiB, at the operand bound) cannot fit.
+   * 2^66438552 in hex and in octal are equal values, which only a
+   * conversion can order. */
   char *big = text_of(1 << 24, "0x", '7'), *half = text_of(1 << 23, "0x", '3');
   char *modulus = text_of(1 << 20, "0x", '7'), *gcd_operand = text_of(1 << 20, "0x", '7');
-  char *decimal = text_of(20000000, "-", '9'), *near_decimal = text_of(16609640, "0x1", '0');
+  char *decimal = text_of(20000000, "-", '9'), *power_hex = text_of(16609638, "0x1", '0');
+  char *power_octal = text_of(22146184, "-01", '0');
   reservations *r = malloc(sizeof *r);
-  if (!big || !half || !modulus || !gcd_operand || !decimal || !near_decimal || !r) {
+  if (!big || !half || !modulus || !gcd_operand || !decimal || !power_hex || !power_octal || !r) {
     check(0, "no memory for the operands of the exhaustion checks");
     goto done;
   }
@@ -602,21 +609,27 @@ static void exhaustion(void) {
       {"gmp_gcd", {big, gcd_operand}, 0, NULL, 0, 0},
       {"gmp_powmod", {big, "3", modulus}, 0, NULL, 0, 0},
       {"gmp_tohex", {decimal + 1}, 0, NULL, 0, 0},
-      {"gmp_abscompare", {decimal, near_decimal}, 0, NULL, 0, 0},
-      {"gmp_compare", {decimal + 1, near_decimal}, 0, NULL, 0, 0},
+      {"gmp_abscompare", {power_octal, power_hex}, 0, NULL, 0, 0},
+      {"gmp_compare", {power_octal + 1, power_hex}, 0, NULL, 0, 0},
   };
+  /* The DLL keeps the large blocks last freed for its next calls and gives
+   * them back once memory runs out: the space they free is taken again
+   * before each call. */
   for (size_t k = 0; k < sizeof calls / sizeof calls[0]; ++k) {
+    top_up_address_space(r);
     check(gave_up(&calls[k]), "%s did not give up with the address space full", describe(&calls[k]));
+    top_up_address_space(r);
     check(gave_up(&calls[k]), "%s did not give up a second time", describe(&calls[k]));
   }
   run_cases();
   release_all(r);
   /* With the space back, the same operands read: it was memory that ran out. */
-  const double compared = BIND(qx_tt_r, "gmp_compare")(decimal + 1, near_decimal);
-  check(compared > 0, "the huge operands compared as %g once the space was released", compared);
+  const double compared = BIND(qx_tt_r, "gmp_compare")(power_octal + 1, power_hex);
+  check(compared == 0, "the huge operands compared as %g once the space was released", compared);
 done:
   free(r);
-  free(near_decimal);
+  free(power_octal);
+  free(power_hex);
   free(decimal);
   free(gcd_operand);
   free(modulus);
