@@ -44,6 +44,12 @@ struct RegistryLock {
   RegistryLock() { pthread_mutex_lock(&registry_lock); }
   ~RegistryLock() { pthread_mutex_unlock(&registry_lock); }
 };
+// A fork while another thread holds the lock would leave it held in the
+// child, whose first call on any thread would wait for ever: fork takes it
+// first, from the moment the module is loaded.
+const bool registry_fork_handlers =
+    pthread_atfork([] { pthread_mutex_lock(&registry_lock); }, [] { pthread_mutex_unlock(&registry_lock); },
+                   [] { pthread_mutex_unlock(&registry_lock); }) == 0;
 #endif
 
 // Every state not yet released, so that unloading the module releases those
