@@ -242,6 +242,7 @@ TEST(Pool, ForkDuringTheFirstThreadedCall) {
   GTEST_SKIP() << "a sanitizer's allocator is not fork-safe: a child forked while another thread allocates "
                   "may wait for ever on its lock";
 #endif
+  SKIP_UNDER_QEMU();
   if (under_valgrind()) GTEST_SKIP() << "valgrind runs one thread at a time: the forks would all come before the call";
   Module m;
   const int trials = 20;
