@@ -13,7 +13,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -226,10 +225,7 @@ TEST(Exhaustion, LoadingTheModuleNeverAbortsTheHost) {
                   "and with the system's GMP exhaustion still aborts";
 #endif
   if (cap_is_ignored()) GTEST_SKIP() << "a cap on the address space is accepted but not enforced here (qemu-user)";
-  char folder[] = "/tmp/quorix-load-XXXXXX";
-  ASSERT_NE(mkdtemp(folder), nullptr);
-  const std::string copy = std::string(folder) + "/libquorix.so";
-  std::filesystem::copy_file(QUORIX_MODULE_PATH, copy);
+  const ModuleCopy copy;
   // Operands large enough for the fast product, made before the cap.
   static const std::string a = digits(16 * 700, 'e'), b = digits(16 * 650, '9');
   enum { kAnswered, kWrong, kNotLoaded, kNoRoom };
@@ -239,7 +235,7 @@ TEST(Exhaustion, LoadingTheModuleNeverAbortsTheHost) {
     ASSERT_GE(pid, 0);
     if (pid == 0) {
       if (cap_address_space(step * 4096) != kCapped) _exit(kWrong);
-      void* m = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
+      void* m = dlopen(copy.path(), RTLD_NOW | RTLD_LOCAL);
       if (!m) _exit(kNotLoaded);
       auto mul = reinterpret_cast<qx_tt_t>(dlsym(m, "gmp_mul"));
       auto div = reinterpret_cast<qx_tt_t>(dlsym(m, "gmp_div"));
@@ -256,7 +252,6 @@ TEST(Exhaustion, LoadingTheModuleNeverAbortsTheHost) {
     if (WEXITSTATUS(status) == kAnswered) ++answered;
   }
   EXPECT_EQ(answered, 16) << "the module never loaded and answered under the caps tried";
-  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 
@@ -111,6 +112,30 @@ class Module {
  private:
   void* handle_ = nullptr;
   void* symbols_[30] = {};
+};
+
+// A copy of the module in a folder of its own, removed with it: a file that
+// no other handle of the process has loaded, so that loading it runs the
+// module afresh and closing it unloads it.
+class ModuleCopy {
+ public:
+  ModuleCopy() {
+    char folder[] = "/tmp/quorix-copy-XXXXXX";
+    if (!mkdtemp(folder)) throw std::runtime_error("mkdtemp");
+    folder_ = folder;
+    path_ = folder_ + "/libquorix.so";
+    std::filesystem::copy_file(QUORIX_MODULE_PATH, path_);
+  }
+  ~ModuleCopy() {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+  ModuleCopy(const ModuleCopy&) = delete;
+  ModuleCopy& operator=(const ModuleCopy&) = delete;
+  const char* path() const { return path_.c_str(); }
+
+ private:
+  std::string folder_, path_;
 };
 
 #endif

@@ -13,7 +13,6 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -269,15 +268,12 @@ void call_after_the_module_ended() {
 }
 
 TEST(Threads, CallsAfterTheModuleEndedAtExit) {
-  char folder[] = "/tmp/quorix-exit-XXXXXX";
-  ASSERT_NE(mkdtemp(folder), nullptr);
-  const std::string copy = std::string(folder) + "/libquorix.so";
-  std::filesystem::copy_file(QUORIX_MODULE_PATH, copy);
+  const ModuleCopy copy;
   in_child("calls at exit", [&] {
     // A copy, loaded afresh; a handle never closed, as a host that exits
     // without closing the module. glibc finalizes the library loaded after
     // it later.
-    const Module* m = new Module(copy.c_str());
+    const Module* m = new Module(copy.path());
     void* late = dlopen(LATE_CALLER_PATH, RTLD_NOW | RTLD_LOCAL);
     if (!late) return false;
     if (!late_calls_are_right(*m)) return false;
@@ -285,7 +281,6 @@ TEST(Threads, CallsAfterTheModuleEndedAtExit) {
     reinterpret_cast<void (*)(void (*)())>(dlsym(late, "late_caller_set"))(call_after_the_module_ended);
     std::exit(0);
   });
-  std::filesystem::remove_all(folder);
 }
 
 // Calls from a destructor of the host's own thread-specific key, on threads
@@ -295,10 +290,7 @@ TEST(Threads, CallsAfterTheModuleEndedAtExit) {
 // tables, megabytes), and closing the module unloads it. A copy of the
 // module, so that no other test's handle keeps it loaded.
 TEST(Threads, CallsFromKeyDestructorsLeaveNoMemoryBehind) {
-  char folder[] = "/tmp/quorix-keys-XXXXXX";
-  ASSERT_NE(mkdtemp(folder), nullptr);
-  const std::string copy = std::string(folder) + "/libquorix.so";
-  std::filesystem::copy_file(QUORIX_MODULE_PATH, copy);
+  const ModuleCopy copy;
   struct Host {
     Module* module;
     std::string factorial, product;
@@ -307,7 +299,7 @@ TEST(Threads, CallsFromKeyDestructorsLeaveNoMemoryBehind) {
     pthread_key_t key;
   };
   static Host host;
-  host.module = new Module(copy.c_str());
+  host.module = new Module(copy.path());
   host.factorial = host.module->get<qx_t_t>("gmp_factorial")("25000");
   host.product = host.module->get<qx_tt_t>("gmp_mul")(host.factorial.c_str(), host.other.c_str());
   ASSERT_EQ(pthread_key_create(&host.key, [](void*) {
@@ -338,8 +330,7 @@ TEST(Threads, CallsFromKeyDestructorsLeaveNoMemoryBehind) {
 #endif
   pthread_key_delete(host.key);
   delete host.module;
-  EXPECT_EQ(dlopen(copy.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr) << "the module stayed loaded after closing";
-  std::filesystem::remove_all(folder);
+  EXPECT_EQ(dlopen(copy.path(), RTLD_NOW | RTLD_NOLOAD), nullptr) << "the module stayed loaded after closing";
 }
 
 // A host may close the module while a thread that used it still runs, or
@@ -348,19 +339,16 @@ TEST(Threads, CallsFromKeyDestructorsLeaveNoMemoryBehind) {
 // left), and the module loads again and answers. A copy of the module, so
 // that closing it is not undone by another test's handle on the same file.
 TEST(Threads, ModuleMayCloseBeforeOrAfterItsThreadsEnd) {
-  char folder[] = "/tmp/quorix-threads-XXXXXX";
-  ASSERT_NE(mkdtemp(folder), nullptr);
-  const std::string copy = std::string(folder) + "/libquorix.so";
-  std::filesystem::copy_file(QUORIX_MODULE_PATH, copy);
+  const ModuleCopy copy;
   for (const bool loaded_on_the_thread : {false, true}) {
     std::unique_ptr<Module> own;
-    if (!loaded_on_the_thread) own = std::make_unique<Module>(copy.c_str());
+    if (!loaded_on_the_thread) own = std::make_unique<Module>(copy.path());
     std::mutex mutex;
     std::condition_variable changed;
     bool called = false, closed = false;
     std::string got;
     std::thread user([&] {
-      if (loaded_on_the_thread) own = std::make_unique<Module>(copy.c_str());
+      if (loaded_on_the_thread) own = std::make_unique<Module>(copy.path());
       const std::string r = own->get<qx_t_t>("gmp_factorial")("3000");
       std::unique_lock<std::mutex> lock(mutex);
       got = r;
@@ -381,10 +369,9 @@ TEST(Threads, ModuleMayCloseBeforeOrAfterItsThreadsEnd) {
     }
     if (!loaded_on_the_thread) user.join();
     EXPECT_EQ(got.size(), 7585u) << loaded_on_the_thread;  // 3000! has 7583 hex digits
-    Module again(copy.c_str());
+    Module again(copy.path());
     EXPECT_STREQ(again.get<qx_t_t>("gmp_tohex")("255"), "0xff") << loaded_on_the_thread;
   }
-  std::filesystem::remove_all(folder);
 }
 
 }  // namespace
