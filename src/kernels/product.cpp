@@ -89,7 +89,7 @@ void forget_product_tables() noexcept {
 
 void release_products() noexcept {
   if (!use_flint) return;
-#if defined(QUORIX_FLINT) && defined(__x86_64__)
+#ifdef QUORIX_FLINT_FFT
   __gmpn_product_hook = nullptr;
   use_flint = false;
 #endif
