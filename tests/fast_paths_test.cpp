@@ -285,14 +285,15 @@ TEST(FastPaths, FibonacciNumbersAreGmps) {
   }
 }
 
-// Long decimal texts, read by halves: lengths around where that starts, runs
-// of zeros across the joins, all nines, a power of ten, a sign, blanks.
+// Long decimal texts, read by halves: lengths around where that starts and
+// where a level is added, one with halves on two threads, runs of zeros
+// across the joins, all nines, a power of ten, a sign, blanks.
 TEST(FastPaths, LongDecimalTextsReadAsGmpReadsThem) {
   auto tohex = module().get<qx_t_t>("gmp_tohex");
   Integers z;
-  const std::size_t edge = std::size_t(quorix::kFastDecimalDigits);
+  const std::size_t edge = quorix::kDecimalReadBasecaseDigits, leaf = quorix::kDecimalReadLeafDigits;
   std::vector<std::string> texts;
-  for (std::size_t n : {edge - 1, edge, edge + 1, 3 * edge + 17}) {
+  for (std::size_t n : {edge + 1, 4 * leaf, 4 * leaf + 1, 3 * edge + 17, 2 * quorix::kThreadedDecimalDigits + 3}) {
     std::string t(n, '0');
     for (std::size_t i = 0; i < n; ++i) t[i] = char('0' + gmp_urandomm_ui(host().state, 10));
     t[0] = '7';

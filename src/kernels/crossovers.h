@@ -33,10 +33,13 @@ constexpr double kFastPowerLimbs = 700;
 constexpr double kFastFibonacciLimbs = 1000;
 constexpr double kFastFactorialLimbs = 2800;
 
-// Decimal texts are read by halves from kFastDecimalDigits on, down to
-// pieces of kDecimalReadLeafDigits (about 800 limbs) that GMP reads.
-constexpr unsigned long kDecimalReadLeafDigits = 15384;
-constexpr double kFastDecimalDigits = 4.0 * kDecimalReadLeafDigits;
+// With FLINT's products, decimal texts past the basecase are read by halves
+// down to pieces of at most kDecimalReadLeafDigits that the basecase reads;
+// without, by GMP, whose conversion is the same method and measured level
+// with ours. Against GMP's on FLINT's products, one thread: 22 % faster at
+// 3,000 digits, 3 % at 5,000, 10 % at 10^4 and 10^5, 8 % at 10^6 (with
+// pieces of 1,000 digits; 600 to 4,000 measured within 6 % of that).
+constexpr unsigned long kDecimalReadLeafDigits = 1000;
 // Decimal texts of up to this many digits are read 19 digits at a time,
 // each chunk's value from eight digits at once in three products, then one
 // product by 10^19 over the limbs so far: 8 % faster than GMP's own at

@@ -72,7 +72,7 @@ mp_size_t read_decimal_limbs(mp_limb_t* out, const unsigned char* values, std::s
 }  // namespace
 
 bool reads_decimal_fast(std::size_t n) noexcept {
-  return n <= kDecimalReadBasecaseDigits || (fast_products() && double(n) >= kFastDecimalDigits);
+  return n <= kDecimalReadBasecaseDigits || fast_products();
 }
 
 namespace {
@@ -106,10 +106,9 @@ void read_range(mpz_ptr r, const unsigned char* values, std::size_t n, std::size
 
 void read_decimal_values(mpz_ptr r, const unsigned char* values, std::size_t n) noexcept {
   if (n <= kDecimalReadBasecaseDigits) return read_piece(r, values, n);
-  // Leaves of GMP's own conversion, large enough that its products there are
-  // below the crossover anyway, and all of about one size: n split into
-  // 2^levels of them halves evenly at every level, where a fixed leaf size
-  // would leave a short top piece times a power as large as the rest.
+  // Leaves for the basecase, all of about one size: n split into 2^levels
+  // of them halves evenly at every level, where a fixed leaf size would
+  // leave a short top piece times a power as large as the rest.
   int levels = 0;
   while (((n - 1) >> levels) + 1 > kDecimalReadLeafDigits) ++levels;
   const std::size_t leaf = ((n - 1) >> levels) + 1;
