@@ -396,6 +396,24 @@ TEST(FastPaths, LongDecimalTextsAreWrittenAsGmpWritesThem) {
   }
   mpz_ui_pow_ui(z.a, 5, 24 * leaf);
   expect_gmps(z.a, "5^n");
+  // The thread keeps the powers of its last long text for the next values
+  // that their top level splits too: 144,000 digits make pieces of 6,000 and
+  // a top level of 96,000; then sizes at both ends of what those serve, and
+  // past them, which make new ones.
+  for (std::size_t digits : {144000, 96001, 96000, 144000, 120000, 144001, 143999}) {
+    mpz_ui_pow_ui(z.a, 10, digits);
+    mpz_sub_ui(z.b, z.a, 1);
+    expect_gmps(z.b, "10^n - 1");
+    mpz_ui_pow_ui(z.b, 10, digits - 1);
+    mpz_neg(z.b, z.b);
+    expect_gmps(z.b, "-10^(n - 1)");
+    random_limbs(z.want, long(double(digits) * 3.3219 / 64), false, false);
+    mpz_tdiv_r(z.want, z.want, z.a);
+    mpz_ui_pow_ui(z.b, 10, digits / 3);
+    mpz_tdiv_q(z.want, z.want, z.b);
+    mpz_mul(z.want, z.want, z.b);
+    expect_gmps(z.want, "random, then 0s");
+  }
 }
 
 // Roots of up to two words from the operand's logarithm: operand sizes around

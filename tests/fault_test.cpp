@@ -234,6 +234,38 @@ TEST_F(MemoryFault, FastPathsGiveUpAtAnyStage) {
   EXPECT_EQ(Fault::module().cases_failing(), 0);
 }
 
+// A thread keeps the powers its long decimal texts were written with: on a
+// thread of its own each time, so that every block of making them may fail,
+// the call gives up, and the thread's next texts, which make them anew or
+// find them kept, are still right.
+TEST_F(MemoryFault, KeptDecimalPowersGoWithACallThatGivesUp) {
+#ifdef QUORIX_SYSTEM_GMP
+  GTEST_SKIP() << "with the system's GMP there are no fast paths";
+#endif
+  ASSERT_NE(fail_memory, nullptr);
+  auto todec = Fault::module().get<qx_t_t>("gmp_todec");
+  const std::string big = "0x" + std::string(120000, 'd') + "1", near = "0x9" + std::string(110000, '7');
+  const std::string normal = todec(big.c_str()), near_normal = todec(near.c_str());
+  ASSERT_GT(normal.size(), 100000u);
+  long k = 0;
+  for (bool failed = true; failed; k = k < 8 ? k + 1 : k * 3 / 2) {
+    ASSERT_LT(k, 1000000);
+    std::string got, again, kept;
+    std::thread([&] {
+      fail_memory(k);
+      got = todec(big.c_str());
+      fail_memory(-1);
+      again = todec(big.c_str());
+      kept = todec(near.c_str());
+    }).join();
+    failed = got != normal;
+    if (failed) ASSERT_EQ(got, "") << "block " << k << " failing";
+    ASSERT_EQ(again, normal) << "right after block " << k << " failed";
+    ASSERT_EQ(kept, near_normal) << "after block " << k << " failed";
+  }
+  EXPECT_GT(k, 20) << "took fewer blocks than making the powers needs";
+}
+
 // Operands past a bound are refused from their digit counts, before any
 // conversion: with the very first block failing, such a call still answers
 // "0x0" (or its real), where reading an operand would have answered "".

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "kernels/decimal.h"
 #include "kernels/pool.h"
 #include "kernels/product.h"
 
@@ -104,6 +105,7 @@ void end_of_thread(void* object) {
   release(state);
   mine = nullptr;
   forget_product_tables();
+  forget_decimal_tables();
 }
 
 pthread_key_t key;
@@ -226,6 +228,7 @@ namespace quorix {
 void forget_kept_state(ThreadState& state) noexcept {
   for (Integer& z : state.kept) z.forget();
   forget_product_tables();
+  forget_decimal_tables();
 }
 
 }  // namespace quorix

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <optional>
 
 #include "kernels/crossovers.h"
@@ -363,14 +364,18 @@ namespace {
 // smaller. Level i of the writer splits off m = leaf * 2^i digits.
 struct DecimalLevel {
   Integer five;  // 5^m, of `bits` bits
-  // Products by five and by inverse, for the levels of several divisions.
-  std::optional<Factor> times_five, times_inverse;
   // 2^(bits + quotient + kGuardBits) / 5^m within a few units, for quotients
   // of up to `quotient` = bits + m bits; the top level has none.
   Integer inverse;
   mp_bitcnt_t bits = 0;
   mp_bitcnt_t digits = 0;  // m
   mp_bitcnt_t quotient = 0;
+};
+
+// The products of one level, by its power and by its inverse, each
+// transformed once for all of the level's divisions.
+struct LevelFactors {
+  std::optional<Factor> times_five, times_inverse;
 };
 
 // With this many bits beyond those a quotient needs, an inverse within a few
@@ -432,12 +437,13 @@ mp_bitcnt_t inverse_exponent(const DecimalLevel& level) {
 // q = floor(x / 10^m), r = x mod 10^m, for 0 <= x < 10^(2m) (at the top
 // level, x < 10^(3m/2)): x >> m divided
 // by 5^m, then the low m bits of x put back under the remainder.
-void divide(mpz_ptr q, mpz_ptr r, mpz_srcptr x, const DecimalLevel& level, const DecimalLevel* below) {
+void divide(mpz_ptr q, mpz_ptr r, mpz_srcptr x, const DecimalLevel& level, const LevelFactors& factors,
+            const DecimalLevel* below) {
   const mp_bitcnt_t s = level.bits, m = level.digits;
   Integer high, rest, t;
   mpz_tdiv_q_2exp(high, x, m);
   if (level.quotient) {
-    barrett(q, rest, high, *level.times_five, s, *level.times_inverse, level.quotient);
+    barrett(q, rest, high, *factors.times_five, s, *factors.times_inverse, level.quotient);
   } else {
     // The top level divides once, and its quotient has at most half the bits
     // of the others (the writer makes it so): the square of the level
@@ -453,15 +459,16 @@ void divide(mpz_ptr q, mpz_ptr r, mpz_srcptr x, const DecimalLevel& level, const
   mpz_ior(r, r, t);
 }
 
-// Writes decimal digits by halves: each half of the digits of x is written
-// from the quotient and the remainder of a division by a power of ten.
-class DecimalWriter {
+// The powers of five and their inverses that the writer by halves divides
+// by: the same for every value whose digits its top level splits, so a
+// thread keeps them for its next values of about the same size.
+class DecimalTables {
  public:
-  DecimalWriter(std::size_t leaf, int levels) noexcept : leaf_(leaf), leaves_(leaf) {
-    mpz_ui_pow_ui(levels_[0].five, 5, leaf);
+  DecimalTables(std::size_t leaf, int levels) noexcept : leaf_(leaf), levels_(levels), leaves_(leaf) {
+    mpz_ui_pow_ui(level_[0].five, 5, leaf);
     for (int i = 0; i < levels; ++i) {
-      DecimalLevel& level = levels_[i];
-      if (i) multiply(level.five, levels_[i - 1].five, levels_[i - 1].five);
+      DecimalLevel& level = level_[i];
+      if (i) multiply(level.five, level_[i - 1].five, level_[i - 1].five);
       level.bits = mpz_sizeinbase(level.five, 2);
       level.digits = mp_bitcnt_t(leaf) << i;
       if (i == levels - 1 && i > 0) break;
@@ -472,26 +479,66 @@ class DecimalWriter {
         mpz_setbit(t, e);
         mpz_tdiv_q(level.inverse, t, level.five);
       } else {
-        const DecimalLevel& below = levels_[i - 1];
+        const DecimalLevel& below = level_[i - 1];
         newton_inverse(level.inverse, level.five, e, below.inverse, inverse_exponent(below));
       }
-      // Barrett's operands: n >> (s - 1) < 2^(quotient + 1), and the
-      // quotient at most one more than the true one.
-      level.times_inverse.emplace(level.inverse, std::size_t(level.quotient + 1) / GMP_NUMB_BITS + 2);
-      level.times_five.emplace(level.five, std::size_t(level.quotient + 2) / GMP_NUMB_BITS + 2);
     }
   }
 
+  // Values of more than top_digits() digits, and up to capacity(), are
+  // split at the top level, m = leaf 2^(levels - 1) digits: |z| < 10^(3m/2),
+  // so that the top quotient is short.
+  std::size_t top_digits() const { return leaf_ << (levels_ - 1); }
+  std::size_t capacity() const { return 3 * top_digits() / 2; }
+  std::size_t leaf() const { return leaf_; }
+  int levels() const { return levels_; }
+  const DivisionWriter& leaves() const { return leaves_; }
+  // The limbs of its powers and inverses (the leaves' powers are far fewer).
+  std::size_t bytes() const {
+    std::size_t limbs = 0;
+    for (int i = 0; i < levels_; ++i) limbs += mpz_size(level_[i].five) + mpz_size(level_[i].inverse);
+    return limbs * sizeof(mp_limb_t);
+  }
+  const DecimalLevel& level(int i) const { return level_[i]; }
+
+ private:
+  std::size_t leaf_;
+  int levels_;
+  DivisionWriter leaves_;
+  DecimalLevel level_[64];
+};
+
+// Writes decimal digits by halves: each half of the digits of x is written
+// from the quotient and the remainder of a division by a power of ten.
+class DecimalWriter {
+ public:
+  // For values of up to `digits` digits: the levels that split off as many
+  // or more would find a zero quotient, and are passed by.
+  DecimalWriter(const DecimalTables& tables, std::size_t digits) noexcept : tables_(tables) {
+    // Barrett's operands: n >> (s - 1) < 2^(quotient + 1), and the quotient
+    // at most one more than the true one. The top level divides once.
+    for (int i = 0; i < tables.levels(); ++i) {
+      const DecimalLevel& level = tables.level(i);
+      if (!level.quotient || level.digits >= digits) break;
+      factors_[i].times_inverse.emplace(level.inverse, std::size_t(level.quotient + 1) / GMP_NUMB_BITS + 2);
+      factors_[i].times_five.emplace(level.five, std::size_t(level.quotient + 2) / GMP_NUMB_BITS + 2);
+    }
+  }
+
+  // Writes x < 10^capacity at out without leading zeros (x > 0); returns the
+  // end. x may be clobbered.
+  char* write(char* out, mpz_ptr x) { return write(out, x, tables_.levels() - 1, false); }
+
+ private:
   // Writes x < 10^(leaf * 2^(i + 1)) at out, in exactly leaf * 2^(i + 1)
   // digits if padded, else without leading zeros (x > 0); returns the end.
-  // x may be clobbered.
   char* write(char* out, mpz_ptr x, int i, bool padded) {
-    if (i < 0) return write_leaf(out, x, padded);
-    const DecimalLevel& level = levels_[i];
+    if (i < 0) return tables_.leaves().write(out, x, padded ? tables_.leaf() : 0);
+    const DecimalLevel& level = tables_.level(i);
     // x < 2^(m + bits - 1) <= 10^m: the quotient would be zero.
     if (!padded && mpz_sizeinbase(x, 2) < level.digits + level.bits) return write(out, x, i - 1, false);
     Integer q, r;
-    divide(q, r, x, level, i ? &levels_[i - 1] : nullptr);
+    divide(q, r, x, level, factors_[i], i ? &tables_.level(i - 1) : nullptr);
     if (!padded && mpz_sgn(q) == 0) return write(out, r, i - 1, false);
     if (level.digits < kThreadedDecimalDigits) {
       out = write(out, q, i - 1, padded);
@@ -510,15 +557,27 @@ class DecimalWriter {
     return high_end + m;
   }
 
- private:
-  char* write_leaf(char* out, mpz_ptr x, bool padded) { return leaves_.write(out, x, padded ? leaf_ : 0); }
-
-  std::size_t leaf_;
-  DivisionWriter leaves_;
-  DecimalLevel levels_[64];
+  const DecimalTables& tables_;
+  LevelFactors factors_[64];
 };
 
+// This thread's tables of its last write by halves, or null: on the list
+// of its text calls, which goes whole when one of them gives up.
+thread_local DecimalTables* kept_tables = nullptr;
+
+// The most a thread keeps: the tables of values of about 10^7 hex digits.
+constexpr std::size_t kKeptDecimalTableBytes = std::size_t(8) << 20;
+
+void drop_kept_tables() {
+  if (!kept_tables) return;
+  kept_tables->~DecimalTables();
+  give_back(kept_tables);
+  kept_tables = nullptr;
+}
+
 }  // namespace
+
+void forget_decimal_tables() noexcept { kept_tables = nullptr; }
 
 bool writes_decimal_fast(mpz_srcptr z) noexcept {
   return fast_products() && double(mpz_size(z)) >= kFastDecimalWriteLimbs;
@@ -540,11 +599,28 @@ char* write_decimal(char* out, mpz_srcptr z, std::size_t digits) noexcept {
     return levels ? (2 * digits + 3 * (std::size_t(1) << (levels - 1)) - 1) / (3 * (std::size_t(1) << (levels - 1)))
                   : digits;
   };
+  const DecimalTables* kept = kept_tables;
+  if (kept && digits > kept->top_digits() && digits <= kept->capacity())
+    return DecimalWriter(*kept, digits).write(out, x);
   int levels = 0;
   while (leaf_for(levels) > kDecimalLeafDigits) ++levels;
   const std::size_t leaf = leaf_for(levels);
-  DecimalWriter writer(leaf, levels);
-  return writer.write(out, x, levels - 1, false);
+  // Only a call on a list that outlives it may keep them (with FLINT's
+  // products, that is the module's own GMP, whose blocks are on the lists).
+  if (kept_call_list()) {
+    drop_kept_tables();
+    auto* made = new (take(sizeof(DecimalTables))) DecimalTables(leaf, levels);
+    char* const end = DecimalWriter(*made, digits).write(out, x);
+    if (made->bytes() <= kKeptDecimalTableBytes) {
+      kept_tables = made;
+    } else {
+      made->~DecimalTables();
+      give_back(made);
+    }
+    return end;
+  }
+  const DecimalTables tables(leaf, levels);
+  return DecimalWriter(tables, digits).write(out, x);
 }
 
 }  // namespace quorix

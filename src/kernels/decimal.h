@@ -33,6 +33,10 @@ bool writes_decimal_fast(mpz_srcptr z) noexcept;
 char* write_decimal(char* out, mpz_srcptr z, std::size_t digits) noexcept;
 constexpr std::size_t kDecimalWriteSlack = 66;
 
+// After this thread's blocks went with a call that gave up, or as the
+// thread ends: the powers it kept for writing went with them.
+void forget_decimal_tables() noexcept;
+
 }  // namespace quorix
 
 #endif
