@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "child.h"
 #include "module.h"
@@ -100,15 +101,10 @@ constexpr int kWorstCaseSeconds = 60;
 constexpr int kWorstCaseSeconds = 20;
 #endif
 
-struct WorstCase {
-  const char* what;
-  std::function<bool()> holds;  // the answer is right, or the refusal came
-};
-
 // The heaviest call each bound accepts, with its answer checked, and the
-// first it refuses, each in a child with a time limit. That the refusals
-// come before any conversion is shown by fault_test, where they take no
-// memory at all.
+// first it refuses, each in a child with a time limit, several at once.
+// That the refusals come before any conversion is shown by fault_test,
+// where they take no memory at all.
 TEST(Limits, WorstCasesAnswerOrAreRefused) {
   auto powmod = module().get<qx_ttt_t>("gmp_powmod");
   auto real1 = [](const char* f, const char* a) { return module().get<qx_t_r>(f)(a); };
@@ -159,7 +155,8 @@ TEST(Limits, WorstCasesAnswerOrAreRefused) {
   // A root of one word of the largest operand: 30 bits.
   const std::string degree = std::to_string(kBoundBits / 30 + 1);
 
-  const WorstCase cases[] = {
+  // Each holds when the answer is right, or the refusal came.
+  const std::vector<ChildCheck> cases = {
       // The operand bound, in hex and in decimal.
       {"tohex of the largest decimal", [&] { return is(text1("gmp_tohex", top_decimal.c_str()), top); }},
       {"todec of the largest hex", [&] { return is(text1("gmp_todec", top.c_str()), top_decimal); }},
@@ -285,7 +282,7 @@ TEST(Limits, WorstCasesAnswerOrAreRefused) {
        }},
       {"next prime above 2^1536", [&] { return refused(text1("gmp_probab_nextprime", p1536.c_str())); }},
   };
-  for (const WorstCase& c : cases) in_child(c.what, c.holds, kWorstCaseSeconds);
+  in_children(cases, kWorstCaseSeconds);
 }
 
 TEST(Limits, RepetitionCountIsCapped) {

@@ -182,17 +182,20 @@ TEST(Stack, EveryExportAtItsLargestOperandsFitsA64KiBThread) {
       {"todec", "gmp_todec", {x}, 0},
       {"tohex of 4,000,000 decimal digits", "gmp_tohex", {random_decimal(4000000, 10)}, 0},
   };
+  std::vector<ChildCheck> checks;
   for (const StackCase& c : cases) {
-    in_child(c.what, [&] {
-      Job job{&c, {}};
-      if (!answer_on_small_thread(job)) return false;
-      if (job.answer.empty() || job.answer == "0x0") {
-        std::fprintf(stderr, "%s: answered \"%s\", out of memory or past a bound\n", c.what, job.answer.c_str());
-        return false;
-      }
-      return c.holds ? c.holds(c, job.answer) : job.answer == answer(c);
-    });
+    checks.push_back({c.what, [&c] {
+                        Job job{&c, {}};
+                        if (!answer_on_small_thread(job)) return false;
+                        if (job.answer.empty() || job.answer == "0x0") {
+                          std::fprintf(stderr, "%s: answered \"%s\", out of memory or past a bound\n", c.what,
+                                       job.answer.c_str());
+                          return false;
+                        }
+                        return c.holds ? c.holds(c, job.answer) : job.answer == answer(c);
+                      }});
   }
+  in_children(checks, 120);
 }
 
 }  // namespace
