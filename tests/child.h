@@ -17,34 +17,16 @@
 #include <thread>
 #include <vector>
 
-// Runs check in a child; it passes when the child exits 0 within the bound.
-inline void in_child(const std::string& what, const std::function<bool()>& check, int seconds = 120) {
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) _exit(check() ? 0 : 1);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  int status = 0;
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      FAIL() << what << ": still running after " << seconds << " s";
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  if (WIFSIGNALED(status)) FAIL() << what << ": ended by signal " << WTERMSIG(status);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << what << ": wrong answer";
-}
-
 struct ChildCheck {
   const char* what;
   std::function<bool()> check;
 };
 
-// Runs each check in a child of its own as in_child does, several at a time:
-// as many as this process has CPUs, at most 4, since each of the heaviest
-// takes a few hundred MiB. Under an emulator, where each runs some ten times
-// slower, one after another they took over 20 minutes.
+// Runs each check in a child of its own, which passes when it exits 0
+// within the bound; several at a time, as many as this process has CPUs, at
+// most 4, since each of the heaviest takes a few hundred MiB. Under an
+// emulator, where each runs some ten times slower, one after another they
+// took over 20 minutes.
 inline void in_children(const std::vector<ChildCheck>& checks, int seconds) {
   cpu_set_t cpus;
   const int cpu_count = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
@@ -85,6 +67,11 @@ inline void in_children(const std::vector<ChildCheck>& checks, int seconds) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+}
+
+// One check in a child.
+inline void in_child(const std::string& what, const std::function<bool()>& check, int seconds = 120) {
+  in_children({{what.c_str(), check}}, seconds);
 }
 
 #endif

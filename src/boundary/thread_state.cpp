@@ -23,6 +23,13 @@ ThreadState* make_state() {
   return memory ? new (memory) ThreadState : nullptr;
 }
 
+// What the kernels keep for a thread's next calls, found through its own
+// pointers: those blocks went with the thread's list.
+void forget_kept_tables() {
+  forget_product_tables();
+  forget_decimal_tables();
+}
+
 // Everything a thread's calls kept is a block on its list but the result
 // text, so this is all a thread leaves behind.
 void release(ThreadState* state) {
@@ -104,8 +111,7 @@ void end_of_thread(void* object) {
   delist(state);
   release(state);
   mine = nullptr;
-  forget_product_tables();
-  forget_decimal_tables();
+  forget_kept_tables();
 }
 
 pthread_key_t key;
@@ -227,8 +233,7 @@ namespace quorix {
 
 void forget_kept_state(ThreadState& state) noexcept {
   for (Integer& z : state.kept) z.forget();
-  forget_product_tables();
-  forget_decimal_tables();
+  forget_kept_tables();
 }
 
 }  // namespace quorix

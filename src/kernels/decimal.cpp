@@ -609,14 +609,9 @@ char* write_decimal(char* out, mpz_srcptr z, std::size_t digits) noexcept {
   // products, that is the module's own GMP, whose blocks are on the lists).
   if (kept_call_list()) {
     drop_kept_tables();
-    auto* made = new (take(sizeof(DecimalTables))) DecimalTables(leaf, levels);
-    char* const end = DecimalWriter(*made, digits).write(out, x);
-    if (made->bytes() <= kKeptDecimalTableBytes) {
-      kept_tables = made;
-    } else {
-      made->~DecimalTables();
-      give_back(made);
-    }
+    kept_tables = new (take(sizeof(DecimalTables))) DecimalTables(leaf, levels);
+    char* const end = DecimalWriter(*kept_tables, digits).write(out, x);
+    if (kept_tables->bytes() > kKeptDecimalTableBytes) drop_kept_tables();
     return end;
   }
   const DecimalTables tables(leaf, levels);
