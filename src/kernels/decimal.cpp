@@ -139,30 +139,42 @@ struct DigitPairs {
 };
 constexpr DigitPairs kPairs;
 
-// Writes v < 10^8 in 8 digits, two at a time from a table.
+// Writes v < 10^8 in 8 digits: its halves of four digits, their pairs, then
+// their digits, in lanes of one word, each step one product for all lanes
+// (x * 10486 >> 20 is x / 100 for x < 10^4, x * 103 >> 10 is x / 10 for x
+// < 100, and no lane's product reaches the next lane's quotient).
 void write_eight(char* p, std::uint32_t v) {
-  const std::uint32_t high = v / 10000, low = v % 10000;
-  std::memcpy(p, kPairs.text + 2 * (high / 100), 2);
-  std::memcpy(p + 2, kPairs.text + 2 * (high % 100), 2);
-  std::memcpy(p + 4, kPairs.text + 2 * (low / 100), 2);
-  std::memcpy(p + 6, kPairs.text + 2 * (low % 100), 2);
+  std::uint64_t x = v / 10000 | std::uint64_t(v % 10000) << 32;
+  std::uint64_t y = (x * 10486 >> 20) & 0x0000007f0000007full;
+  x = y | (x - y * 100) << 16;
+  y = (x * 103 >> 10) & 0x000f000f000f000full;
+  x = (y | (x - y * 10) << 8) + 0x3030303030303030ull;
+#if __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
+  x = __builtin_bswap64(x);
+#endif
+  std::memcpy(p, &x, 8);
 }
 
-// Writes v < 10^count in exactly count digits. A whole chunk's three parts
-// are independent, so that their divisions by constants overlap.
+// Writes v < 10^count in exactly count digits.
 void write_chunk(char* p, std::uint64_t v, int count) {
-  if (count == 19) {
-    const std::uint64_t rest = v % 10000000000000000ull;
-    const auto top = std::uint32_t(v / 10000000000000000ull);
-    p[0] = char('0' + top / 100);
-    std::memcpy(p + 1, kPairs.text + 2 * (top % 100), 2);
-    write_eight(p + 3, std::uint32_t(rest / 100000000));
-    write_eight(p + 11, std::uint32_t(rest % 100000000));
-    return;
-  }
   for (; count >= 8; v /= 100000000) count -= 8, write_eight(p + count, std::uint32_t(v % 100000000));
   for (; count >= 2; v /= 100) count -= 2, std::memcpy(p + count, kPairs.text + 2 * (v % 100), 2);
   if (count) *p = char('0' + v);
+}
+
+// Writes v < 10^kChunkDigits in kChunkDigits digits. Of 19, the three parts
+// are independent, so that their divisions by constants overlap.
+inline void write_whole_chunk(char* p, mp_limb_t v) {
+#if GMP_NUMB_BITS == 64
+  const std::uint64_t rest = v % 10000000000000000ull;
+  const auto top = std::uint32_t(v / 10000000000000000ull);
+  p[0] = char('0' + top / 100);
+  std::memcpy(p + 1, kPairs.text + 2 * (top % 100), 2);
+  write_eight(p + 3, std::uint32_t(rest / 100000000));
+  write_eight(p + 11, std::uint32_t(rest % 100000000));
+#else
+  write_chunk(p, v, kChunkDigits);
+#endif
 }
 
 // Writes v without leading zeros (v > 0).
@@ -291,25 +303,28 @@ char* write_basecase(char* out, const mp_limb_t* x, mp_size_t n, std::size_t wid
   mp_size_t size = e.keep;
   mpn_add_1(f, f, size, 2);
 
-  // The top chunk has what width leaves of its 19 digits; written without
-  // leading zeros, chunks are skipped until one is not zero.
-  bool started = width != 0;
-  const int top = int(digits - (chunks - 1) * kChunkDigits);
-  for (; chunks; --chunks) {
-    const mp_limb_t chunk = mpn_mul_1(f, f, size, kChunk);
-    if (started) {
-      const int count = chunks * kChunkDigits > digits ? top : kChunkDigits;
-      write_chunk(out, chunk, count);
-      out += count;
-    } else if (chunk) {
-      out = write_chunk(out, chunk);
-      started = true;
-    }
-    const mp_size_t keep = table.entry(chunks - 1).keep;
+  // The values of all chunks first, then their digits: so the digits of one
+  // chunk do not wait for the next product, and those of several overlap.
+  mp_limb_t values[kMostChunks];
+  for (std::size_t c = 0; c < chunks; ++c) {
+    values[c] = mpn_mul_1(f, f, size, kChunk);
+    const mp_size_t keep = table.entry(chunks - 1 - c).keep;
     f += size - keep;
     size = keep;
     mpn_add_1(f, f, size, 1);
   }
+  // The top chunk has what width leaves of its 19 digits; written without
+  // leading zeros, chunks are skipped until one is not zero (x > 0).
+  std::size_t c = 0;
+  if (width) {
+    const int top = int(digits - (chunks - 1) * kChunkDigits);
+    write_chunk(out, values[c++], top);
+    out += top;
+  } else {
+    while (values[c] == 0) ++c;
+    out = write_chunk(out, values[c++]);
+  }
+  for (; c < chunks; ++c, out += kChunkDigits) write_whole_chunk(out, values[c]);
   return out;
 }
 
