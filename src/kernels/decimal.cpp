@@ -400,16 +400,34 @@ constexpr mp_bitcnt_t kGuardBits = 64;
 
 // q = floor(n / f), r = n - q f, for 0 <= n < 2^(s + h), where f has s bits
 // and w is 2^(s + h + kGuardBits) / f to well within 2^kGuardBits units:
-// Barrett's quotient is then two below to one above the true one. r is not n.
+// Barrett's quotient is then two below to one above the true one, and one
+// more below from the high product. r is not n.
 void barrett(mpz_ptr q, mpz_ptr r, mpz_srcptr n, const Factor& times_f, mp_bitcnt_t s, const Factor& times_w,
              mp_bitcnt_t h) {
   mpz_srcptr f = times_f.value();
   Integer t;
   mpz_tdiv_q_2exp(t, n, s - 1);
-  times_w.multiply(q, t);
-  mpz_tdiv_q_2exp(q, q, h + 1 + kGuardBits);
-  times_f.multiply(t, q);
-  mpz_sub(r, n, t);
+  // The quotient is the product's bits from `shift` on: its limbs below,
+  // less the 8 that a high product may come short in, are not needed; so
+  // the quotient is at most one less for it.
+  const mp_bitcnt_t shift = h + 1 + kGuardBits;
+  const std::size_t drop = shift / GMP_NUMB_BITS > 8 ? shift / GMP_NUMB_BITS - 8 : 0;
+  times_w.multiply_high(q, t, drop);
+  mpz_tdiv_q_2exp(q, q, shift - drop * GMP_NUMB_BITS);
+  // |n - q f| < 4 f < 2^(s + 2), so it is the one number within B^keep / 2
+  // of zero that n - q f mod B^keep is congruent to.
+  const std::size_t keep = (s + 4) / GMP_NUMB_BITS + 1;
+  times_f.multiply_low(t, q, keep);
+  mpz_tdiv_r_2exp(r, n, keep * GMP_NUMB_BITS);
+  mpz_sub(r, r, t);
+  if (mpz_sizeinbase(r, 2) >= keep * GMP_NUMB_BITS) {
+    mpz_set_ui(t, 0);
+    mpz_setbit(t, keep * GMP_NUMB_BITS);
+    if (mpz_sgn(r) > 0)
+      mpz_sub(r, r, t);
+    else
+      mpz_add(r, r, t);
+  }
   for (int step = 0; mpz_sgn(r) < 0 || mpz_cmp(r, f) >= 0; ++step) {
     if (step == 4) {
       // Not seen; a division settles it rather than a long walk.

@@ -267,9 +267,12 @@ void* flint_factor(const mp_limb_t* b, long bn, long most_an) noexcept {
   return factor;
 }
 
-void flint_multiply_by_factor(mp_limb_t* out, const mp_limb_t* a, long an, const void* factor) noexcept {
+void flint_multiply_by_factor(mp_limb_t* out, const mp_limb_t* a, long an, const void* factor, long lo,
+                              long hi) noexcept {
   const auto* f = static_cast<const mpn_ctx_factor_struct*>(factor);
-  on_threads(an + long(f->bn), [&](mpn_ctx_struct* tables) { mpn_ctx_mpn_mul_factor(tables, out, a, an, f); });
+  on_threads(an + long(f->bn), [&](mpn_ctx_struct* tables) {
+    mpn_ctx_mpn_mul_factor_range(tables, out, a, an, f, ulong(lo), ulong(hi));
+  });
 }
 
 void flint_drop_factor(void* factor) noexcept {

@@ -112,26 +112,50 @@ Factor::~Factor() {
   if (transforms_) with_flint_tables([&] { flint_drop_factor(transforms_); });
 }
 
-void Factor::multiply(mpz_ptr r, mpz_srcptr a) const noexcept {
+bool Factor::multiply_range(mpz_ptr r, mpz_srcptr a, std::size_t lo, std::size_t hi) const {
   const std::size_t an = mpz_size(a);
-  if (!transforms_ || an < std::size_t(kFastProductLimbs) || an > most_limbs_) {
-    quorix::multiply(r, a, b_);
-    return;
-  }
-  const mp_size_t n = mp_size_t(an + mpz_size(b_));
+  if (!transforms_ || an < std::size_t(kFastProductLimbs) || an > most_limbs_) return false;
   Integer product;
-  mp_limb_t* out = mpz_limbs_write(product, n);
-  if (!with_flint_tables([&] { flint_multiply_by_factor(out, mpz_limbs_read(a), long(an), transforms_); })) {
-    quorix::multiply(r, a, b_);
-    return;
-  }
+  mp_limb_t* out = mpz_limbs_write(product, mp_size_t(an + mpz_size(b_)));
+  if (!with_flint_tables([&] {
+        flint_multiply_by_factor(out, mpz_limbs_read(a), long(an), transforms_, long(lo), long(hi));
+      }))
+    return false;
+  std::memmove(out, out + lo, (hi - lo) * sizeof(mp_limb_t));
+  const auto n = mp_size_t(hi - lo);
   mpz_limbs_finish(product, (mpz_sgn(a) < 0) != (mpz_sgn(b_) < 0) ? -n : n);
   mpz_swap(r, product);
+  return true;
 }
+
 #else
 Factor::Factor(mpz_srcptr b, std::size_t most_limbs) noexcept : b_(b), most_limbs_(most_limbs) {}
 Factor::~Factor() {}
-void Factor::multiply(mpz_ptr r, mpz_srcptr a) const noexcept { quorix::multiply(r, a, b_); }
+bool Factor::multiply_range(mpz_ptr, mpz_srcptr, std::size_t, std::size_t) const { return false; }
 #endif
+
+void Factor::multiply(mpz_ptr r, mpz_srcptr a) const noexcept {
+  if (!multiply_range(r, a, 0, mpz_size(a) + mpz_size(b_))) quorix::multiply(r, a, b_);
+}
+
+void Factor::multiply_high(mpz_ptr r, mpz_srcptr a, std::size_t drop) const noexcept {
+  const std::size_t n = mpz_size(a) + mpz_size(b_);
+  if (drop >= n) {
+    mpz_set_ui(r, 0);
+  } else if (!multiply_range(r, a, drop, n)) {
+    quorix::multiply(r, a, b_);
+    mpz_tdiv_q_2exp(r, r, drop * GMP_NUMB_BITS);
+  }
+}
+
+void Factor::multiply_low(mpz_ptr r, mpz_srcptr a, std::size_t limbs) const noexcept {
+  const std::size_t n = mpz_size(a) + mpz_size(b_);
+  if (limbs == 0 || mpz_sgn(a) == 0 || mpz_sgn(b_) == 0) {
+    mpz_set_ui(r, 0);
+  } else if (!multiply_range(r, a, 0, limbs < n ? limbs : n)) {
+    quorix::multiply(r, a, b_);
+    mpz_tdiv_r_2exp(r, r, limbs * GMP_NUMB_BITS);
+  }
+}
 
 }  // namespace quorix

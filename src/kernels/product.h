@@ -39,9 +39,18 @@ class Factor {
 
   // r = a * b; r may be a, not b.
   void multiply(mpz_ptr r, mpz_srcptr a) const noexcept;
+  // For a, b >= 0: r = floor(a b / B^drop), or less than that by less than
+  // B^8 where FLINT multiplies (B = 2^GMP_NUMB_BITS); r may be a, not b.
+  void multiply_high(mpz_ptr r, mpz_srcptr a, std::size_t drop) const noexcept;
+  // For a, b >= 0: r = a b mod B^limbs; r may be a, not b.
+  void multiply_low(mpz_ptr r, mpz_srcptr a, std::size_t limbs) const noexcept;
   mpz_srcptr value() const noexcept { return b_; }
 
  private:
+  // The limbs [lo, hi) of a b, as multiply_high and multiply_low put them,
+  // into r, where FLINT multiplies; else false.
+  bool multiply_range(mpz_ptr r, mpz_srcptr a, std::size_t lo, std::size_t hi) const;
+
   mpz_srcptr b_;
   std::size_t most_limbs_;
   void* transforms_ = nullptr;  // FLINT's, or null for plain products
@@ -65,9 +74,12 @@ void release_products() noexcept;
 bool flint_setup() noexcept;
 void flint_multiply(mp_limb_t* out, const mp_limb_t* a, long an, const mp_limb_t* b, long bn) noexcept;
 // A factor's transforms, for other operands of up to most_an limbs; then
-// out = a * b (an + bn limbs, an <= most_an), and the transforms' release.
+// out[lo, hi) = the limbs [lo, hi) of a * b (out has room for an + bn limbs,
+// an <= most_an; from lo > 0, less by under B^8 there), and the transforms'
+// release.
 void* flint_factor(const mp_limb_t* b, long bn, long most_an) noexcept;
-void flint_multiply_by_factor(mp_limb_t* out, const mp_limb_t* a, long an, const void* factor) noexcept;
+void flint_multiply_by_factor(mp_limb_t* out, const mp_limb_t* a, long an, const void* factor, long lo,
+                              long hi) noexcept;
 void flint_drop_factor(void* factor) noexcept;
 void flint_settle() noexcept;
 void flint_forget() noexcept;
