@@ -260,6 +260,11 @@ void flint_multiply(mp_limb_t* out, const mp_limb_t* a, long an, const mp_limb_t
   on_threads(an + bn, [&](mpn_ctx_struct* tables) { mpn_ctx_mpn_mul(tables, out, a, an, b, bn); });
 }
 
+void flint_multiply_range(mp_limb_t* out, const mp_limb_t* a, long an, const mp_limb_t* b, long bn, long lo,
+                          long hi) noexcept {
+  on_threads(an + bn, [&](mpn_ctx_struct* tables) { mpn_ctx_mpn_mul_range(tables, out, a, an, b, bn, lo, hi); });
+}
+
 void* flint_factor(const mp_limb_t* b, long bn, long most_an) noexcept {
   auto* factor = static_cast<mpn_ctx_factor_struct*>(take(sizeof(mpn_ctx_factor_struct)));
   // Made on one thread: its profile is the one of 1 to 4 threads.

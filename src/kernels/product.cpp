@@ -1,5 +1,6 @@
 #include "kernels/product.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -11,6 +12,10 @@
 #if defined(QUORIX_FLINT) && (defined(__x86_64__) || defined(__aarch64__))
 #define QUORIX_FLINT_FFT 1
 #endif
+
+// GMP's own: the low limbs of a product, in time short of the product's (in
+// every GMP since 5.0, not in its manual). rp has n limbs, apart from both.
+extern "C" void __gmpn_mullo_n(mp_limb_t* rp, const mp_limb_t* xp, const mp_limb_t* yp, mp_size_t n);
 
 #ifdef QUORIX_FLINT_FFT
 // The module's GMP asks this first for each of its products of 256 limbs and
@@ -113,12 +118,19 @@ Factor::~Factor() {
 }
 
 bool Factor::multiply_range(mpz_ptr r, mpz_srcptr a, std::size_t lo, std::size_t hi) const {
-  const std::size_t an = mpz_size(a);
-  if (!transforms_ || an < std::size_t(kFastProductLimbs) || an > most_limbs_) return false;
+  const std::size_t an = mpz_size(a), bn = mpz_size(b_);
+  const bool by_transforms = transforms_ && an >= std::size_t(kFastProductLimbs) && an <= most_limbs_;
+  if (!by_transforms && (!use_flint || std::min(an, bn) < std::size_t(kFastProductLimbs))) return false;
   Integer product;
-  mp_limb_t* out = mpz_limbs_write(product, mp_size_t(an + mpz_size(b_)));
+  mp_limb_t* out = mpz_limbs_write(product, mp_size_t(an + bn));
+  const mp_limb_t *x = mpz_limbs_read(a), *y = mpz_limbs_read(b_);
   if (!with_flint_tables([&] {
-        flint_multiply_by_factor(out, mpz_limbs_read(a), long(an), transforms_, long(lo), long(hi));
+        if (by_transforms)
+          flint_multiply_by_factor(out, x, long(an), transforms_, long(lo), long(hi));
+        else if (an >= bn)
+          flint_multiply_range(out, x, long(an), y, long(bn), long(lo), long(hi));
+        else
+          flint_multiply_range(out, y, long(bn), x, long(an), long(lo), long(hi));
       }))
     return false;
   std::memmove(out, out + lo, (hi - lo) * sizeof(mp_limb_t));
@@ -149,13 +161,31 @@ void Factor::multiply_high(mpz_ptr r, mpz_srcptr a, std::size_t drop) const noex
 }
 
 void Factor::multiply_low(mpz_ptr r, mpz_srcptr a, std::size_t limbs) const noexcept {
-  const std::size_t n = mpz_size(a) + mpz_size(b_);
-  if (limbs == 0 || mpz_sgn(a) == 0 || mpz_sgn(b_) == 0) {
+  const std::size_t an = mpz_size(a), bn = mpz_size(b_);
+  if (limbs == 0 || an == 0 || bn == 0) {
     mpz_set_ui(r, 0);
-  } else if (!multiply_range(r, a, 0, limbs < n ? limbs : n)) {
+    return;
+  }
+  if (multiply_range(r, a, 0, std::min(limbs, an + bn))) return;
+  if (4 * std::min(an, bn) < 3 * limbs) {
+    // Of a shorter operand, the whole product is the shorter work.
     quorix::multiply(r, a, b_);
     mpz_tdiv_r_2exp(r, r, limbs * GMP_NUMB_BITS);
+    return;
   }
+  // GMP's short product, of both operands cut to the limbs asked for: 0.6
+  // of the whole one here at 200 to 500 limbs.
+  Integer low_a, low_b, product;
+  mpz_tdiv_r_2exp(low_a, a, limbs * GMP_NUMB_BITS);
+  mpz_tdiv_r_2exp(low_b, b_, limbs * GMP_NUMB_BITS);
+  const auto n = mp_size_t(limbs);
+  mp_limb_t* const x = mpz_limbs_modify(low_a, n);
+  mp_limb_t* const y = mpz_limbs_modify(low_b, n);
+  std::fill(x + mpz_size(low_a), x + n, mp_limb_t(0));
+  std::fill(y + mpz_size(low_b), y + n, mp_limb_t(0));
+  __gmpn_mullo_n(mpz_limbs_write(product, n), x, y, n);
+  mpz_limbs_finish(product, n);
+  mpz_swap(r, product);
 }
 
 }  // namespace quorix

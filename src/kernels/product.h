@@ -48,7 +48,8 @@ class Factor {
 
  private:
   // The limbs [lo, hi) of a b, as multiply_high and multiply_low put them,
-  // into r, where FLINT multiplies; else false.
+  // into r, where FLINT multiplies (by the transforms, or above the
+  // crossover without); else false.
   bool multiply_range(mpz_ptr r, mpz_srcptr a, std::size_t lo, std::size_t hi) const;
 
   mpz_srcptr b_;
@@ -73,6 +74,9 @@ void release_products() noexcept;
 // False when memory ran out while FLINT's first tables were built.
 bool flint_setup() noexcept;
 void flint_multiply(mp_limb_t* out, const mp_limb_t* a, long an, const mp_limb_t* b, long bn) noexcept;
+// out[lo, hi) = the limbs [lo, hi) of a * b, as flint_multiply_by_factor has them.
+void flint_multiply_range(mp_limb_t* out, const mp_limb_t* a, long an, const mp_limb_t* b, long bn, long lo,
+                          long hi) noexcept;
 // A factor's transforms, for other operands of up to most_an limbs; then
 // out[lo, hi) = the limbs [lo, hi) of a * b (out has room for an + bn limbs,
 // an <= most_an; from lo > 0, less by under B^8 there), and the transforms'
