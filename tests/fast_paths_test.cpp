@@ -376,6 +376,19 @@ TEST(FastPaths, LongDecimalTextsAreWrittenAsGmpWritesThem) {
     random_limbs(z.a, limbs, limbs % 2 == 0, limbs % 3 == 0);
     expect_gmps(z.a, "random");
   }
+  // Below that edge a thread's first value of a size goes by GMP's
+  // divisions, its second makes tables and its third takes them: each three
+  // times, around where that starts and up to the edge.
+  const long kept_edge = long(quorix::kKeptDecimalWriteLimbs);
+  for (long limbs : {kept_edge - 1, kept_edge, kept_edge + 1, edge - 1}) {
+    random_limbs(z.a, limbs, limbs % 2 == 1, limbs % 3 == 1);
+    mpz_ui_pow_ui(z.b, 10, std::size_t(double(limbs) * 64 * 0.30103));
+    mpz_sub_ui(z.b, z.b, 1);
+    for (int round = 0; round < 3; ++round) {
+      expect_gmps(z.a, "random, again");
+      expect_gmps(z.b, "10^n - 1, again");
+    }
+  }
   // Digit counts at and just past 3/4 leaf 2^k, where a level is added.
   for (std::size_t digits : {16 * leaf, 24 * leaf, 24 * leaf + 1, 48 * leaf + 1}) {
     mpz_ui_pow_ui(z.a, 10, digits);

@@ -46,15 +46,21 @@ constexpr unsigned long kDecimalReadLeafDigits = 1000;
 // 1,000 digits, 20 % at 500, even at 3,000; GMP's conversion above.
 constexpr unsigned long kDecimalReadBasecaseDigits = 2500;
 
-// Decimal texts are written by halves from this many limbs on, with the
-// fast products, down to pieces of kDecimalLeafDigits; those, and whole
+// Decimal texts are written by halves from kFastDecimalWriteLimbs on, with
+// the fast products, down to pieces of kDecimalLeafDigits; those, and whole
 // texts below or without FLINT, by GMP's divisions by powers of ten down to
-// the basecase's pieces of at most kDecimalBasecaseDigits. Fastest of 5 runs
-// of 3·10^6 / limbs calls: 2.27 ms both ways at 4,000 limbs, 1.53 by GMP's
-// divisions against 1.85 at 3,000, 3.33 against 3.41 at 5,000; at 6,250
-// limbs (10^5 hex digits) the halves took 0.76-0.77 of direct GMP, the
-// divisions 0.86-0.88.
+// the basecase's pieces of at most kDecimalBasecaseDigits. From
+// kKeptDecimalWriteLimbs they are written by halves too where the thread
+// keeps tables for them: made for its second value in a row of about one
+// size. Best of 5 runs, one thread, values alternating with others of 2/3
+// their size (tables made for every value), by halves against divisions:
+// 1.41 against 1.14 ms at 2,000 limbs, 3.52 against 3.36 at 4,000, 5.43
+// against 6.18 at 6,000. Each size again and again (tables kept): 0.25
+// against 0.25 ms at 1,000 limbs, 0.35 against 0.37 at 1,250, 0.66 against
+// 0.75 at 2,000, 0.94 against 1.41 at 3,000, 1.37 against 2.12 at 4,000;
+// at 800 limbs 0.18 both ways, at 500 0.088 against 0.086.
 constexpr double kFastDecimalWriteLimbs = 4000;
+constexpr double kKeptDecimalWriteLimbs = 1000;
 constexpr unsigned long kDecimalLeafDigits = 8000;
 constexpr unsigned long kDecimalBasecaseDigits = 800;
 

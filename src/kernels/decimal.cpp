@@ -518,11 +518,13 @@ class DecimalTables {
     }
   }
 
-  // Values of more than top_digits() digits, and up to capacity(), are
-  // split at the top level, m = leaf 2^(levels - 1) digits: |z| < 10^(3m/2),
-  // so that the top quotient is short.
-  std::size_t top_digits() const { return leaf_ << (levels_ - 1); }
-  std::size_t capacity() const { return 3 * top_digits() / 2; }
+  // Values of more than m digits, and up to 3m/2, are split at the top
+  // level, m = leaf 2^(levels - 1) digits, so that the top quotient is short.
+  static bool serves(std::size_t leaf, int levels, std::size_t digits) {
+    const std::size_t m = leaf << (levels - 1);
+    return digits > m && digits <= 3 * m / 2;
+  }
+  bool serves(std::size_t digits) const { return serves(leaf_, levels_, digits); }
   std::size_t leaf() const { return leaf_; }
   int levels() const { return levels_; }
   const DivisionWriter& leaves() const { return leaves_; }
@@ -612,8 +614,12 @@ void drop_kept_tables() {
 
 void forget_decimal_tables() noexcept { kept_tables = nullptr; }
 
+// The digit count of this thread's last value of the middle sizes, those
+// that gain by the writer by halves only with tables made before.
+thread_local std::size_t last_middle_digits = 0;
+
 bool writes_decimal_fast(mpz_srcptr z) noexcept {
-  return fast_products() && double(mpz_size(z)) >= kFastDecimalWriteLimbs;
+  return fast_products() && double(mpz_size(z)) >= kKeptDecimalWriteLimbs;
 }
 
 char* write_decimal(char* out, mpz_srcptr z, std::size_t digits) noexcept {
@@ -633,11 +639,18 @@ char* write_decimal(char* out, mpz_srcptr z, std::size_t digits) noexcept {
                   : digits;
   };
   const DecimalTables* kept = kept_tables;
-  if (kept && digits > kept->top_digits() && digits <= kept->capacity())
-    return DecimalWriter(*kept, digits).write(out, x);
+  if (kept && kept->serves(digits)) return DecimalWriter(*kept, digits).write(out, x);
   int levels = 0;
   while (leaf_for(levels) > kDecimalLeafDigits) ++levels;
   const std::size_t leaf = leaf_for(levels);
+  // Of the middle sizes, only a thread's second value in a row that the
+  // same tables serve has them made, to be kept: for one value they cost
+  // more than they save.
+  if (double(mpz_size(z)) < kFastDecimalWriteLimbs) {
+    const bool again = DecimalTables::serves(leaf, levels, last_middle_digits);
+    last_middle_digits = digits;
+    if (!again || !kept_call_list()) return DivisionWriter(digits).write(out, x, 0);
+  }
   // Only a call on a list that outlives it may keep them (with FLINT's
   // products, that is the module's own GMP, whose blocks are on the lists).
   if (kept_call_list()) {

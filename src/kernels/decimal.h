@@ -20,7 +20,7 @@ bool reads_decimal_fast(std::size_t n) noexcept;
 // by products with powers of ten.
 void read_decimal_values(mpz_ptr r, const unsigned char* values, std::size_t n) noexcept;
 
-// Whether write_decimal() splits z with the fast products, and so needs
+// Whether write_decimal() may split z with the fast products, and so needs
 // kDecimalWriteSlack.
 bool writes_decimal_fast(mpz_srcptr z) noexcept;
 // Writes the digits of |z| at out, without sign or leading zeros, and
