@@ -88,9 +88,12 @@ add_common() {
       printf '         SHA-256 %s\n' "$(sed -n "s/^${key}_SHA256=//p" "$root/cmake/sources.env")"
     done
     echo
-    echo "GMP is built from its archive with these changes of ours, each saying why:"
-    for p in "$root"/scripts/patches/gmp-*.patch; do
-      printf '  %s  SHA-256 %s\n' "$(basename "$p")" "$(sha256sum "$p" | cut -d' ' -f1)"
+    for lib in "$@"; do
+      [[ $lib == mpfr ]] && continue
+      echo "${lib^^} is built from its archive with these changes of ours, each saying why:"
+      for p in "$root"/scripts/patches/"$lib"-*.patch; do
+        printf '  %s  SHA-256 %s\n' "$(basename "$p")" "$(sha256sum "$p" | cut -d' ' -f1)"
+      done
     done
     cat <<NOTES
 
@@ -192,7 +195,7 @@ copied=()
 for lib in gmp mpfr flint; do
   if [[ -n ${shipped[$lib]:-} ]]; then
     cp "$("$root/scripts/fetch-source.sh" "$lib")" "$dist/sources/"
-    [[ $lib == gmp ]] && cp "$root"/scripts/patches/gmp-*.patch "$dist/sources/"
+    [[ $lib == mpfr ]] || cp "$root"/scripts/patches/"$lib"-*.patch "$dist/sources/"
     copied+=("$lib")
   fi
 done

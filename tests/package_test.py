@@ -104,9 +104,10 @@ def check_dist_sums(dist, names):
 
 def sources(with_flint):
     """The source archives package.sh ships, those linked into the modules,
-    and our changes to GMP's."""
+    and our changes to GMP's and FLINT's."""
     libs = ["GMP"] + (["MPFR", "FLINT"] if with_flint else [])
-    patches = [f"sources/{p.name}" for p in sorted((ROOT / "scripts/patches").glob("gmp-*.patch"))]
+    patches = [f"sources/{p.name}" for lib in ["gmp"] + (["flint"] if with_flint else [])
+               for p in sorted((ROOT / "scripts/patches").glob(f"{lib}-*.patch"))]
     return [f"sources/{SOURCES[lib + '_ARCHIVE']}" for lib in libs] + patches
 
 
@@ -115,6 +116,9 @@ def names_flint(archive, inside):
     for lib in ("MPFR", "FLINT"):
         expect(SOURCES[lib + "_ARCHIVE"] in notes and SOURCES[lib + "_SHA256"] in notes,
                f"{archive}: NOTES.txt does not name {lib}'s source")
+    for patch in (ROOT / "scripts/patches").glob("flint-*.patch"):
+        expect(patch.name in notes and sha256(patch.read_bytes()) in notes,
+               f"{archive}: NOTES.txt does not name our change {patch.name}")
 
 
 def flint(build):
