@@ -349,12 +349,16 @@ class DivisionWriter {
   char* write(char* out, mpz_ptr x, std::size_t width) const { return write(out, x, levels_ - 1, width); }
 
  private:
+  // Whether x, of `bits` bits, has digits to split off m from: not where
+  // x < 2^(m log2(10)) = 10^m.
+  static bool splits(std::size_t bits, std::size_t m, std::size_t width) {
+    return width ? width > m : double(bits) + 1 >= double(m) * kLog2Of10;
+  }
+
   char* write(char* out, mpz_ptr x, int i, std::size_t width) const {
-    if (i < 0) return write_basecase(out, mpz_limbs_read(x), mp_size_t(mpz_size(x)), width);
+    if (i <= 0) return write_bottom(out, mpz_limbs_read(x), mp_size_t(mpz_size(x)), i == 0, width);
     const std::size_t m = leaf_ << i;
-    // x < 2^(m log2(10)) = 10^m: nothing to split off here.
-    const bool short_x = width ? width <= m : double(bit_length(x)) + 1 < double(m) * kLog2Of10;
-    if (short_x) return write(out, x, i - 1, width);
+    if (!splits(width ? 0 : bit_length(x), m, width)) return write(out, x, i - 1, width);
     Integer q, r, low;
     mpz_tdiv_r_2exp(low, x, m);
     mpz_tdiv_q_2exp(x, x, m);
@@ -364,6 +368,52 @@ class DivisionWriter {
     if (!width && mpz_sgn(q) == 0) return write(out, r, i - 1, 0);
     out = write(out, q, i - 1, width ? width - m : 0);
     return write(out, r, i - 1, m);
+  }
+
+  // The bottom level (if `split`) as above, with the pieces on the stack:
+  // x < 10^(2 leaf) has at most kBottomLimbs limbs.
+  static constexpr std::size_t kBottomLimbs = (2 * kDecimalBasecaseDigits * 10 / 3) / GMP_NUMB_BITS + 2;
+  char* write_bottom(char* out, const mp_limb_t* x, mp_size_t n, bool split, std::size_t width) const {
+    const std::size_t m = leaf_;
+    if (!split || !splits(width ? 0 : bits_of(x, n), m, width)) return write_basecase(out, x, n, width);
+    // high = x >> m, then q and r of high / 5^m.
+    const auto whole = mp_size_t(m / GMP_NUMB_BITS);
+    const unsigned part = unsigned(m % GMP_NUMB_BITS);
+    mp_limb_t high[kBottomLimbs], q[kBottomLimbs], r[kBottomLimbs + 1];
+    mp_size_t hn = n > whole ? n - whole : 0;
+    if (hn && part)
+      mpn_rshift(high, x + whole, hn, part);
+    else
+      std::copy(x + whole, x + whole + hn, high);
+    while (hn && high[hn - 1] == 0) --hn;
+    const mp_limb_t* five = mpz_limbs_read(five_[0]);
+    const auto fn = mp_size_t(mpz_size(five_[0]));
+    mp_size_t qn = 0, rn = hn;
+    if (hn >= fn) {
+      mpn_tdiv_qr(q, r + whole, 0, high, hn, five, fn);
+      qn = hn - fn + 1;
+      rn = fn;
+    } else {
+      std::copy(high, high + hn, r + whole);
+    }
+    while (qn && q[qn - 1] == 0) --qn;
+    // r 2^m + x mod 2^m: the remainder is shifted up in place, over x's
+    // whole low limbs, and the bits of x's next limb below it join it.
+    while (rn && r[whole + rn - 1] == 0) --rn;
+    if (rn && part) {
+      r[whole + rn] = mpn_lshift(r + whole, r + whole, rn, part);
+      ++rn;
+    }
+    if (!rn) r[whole] = 0;
+    const mp_limb_t low_bits = part && whole < n ? x[whole] & ((mp_limb_t(1) << part) - 1) : 0;
+    r[whole] |= low_bits;
+    rn += whole + (rn == 0);
+    std::copy(x, x + std::min(whole, n), r);
+    std::fill(r + std::min(whole, n), r + whole, mp_limb_t(0));
+    while (rn && r[rn - 1] == 0) --rn;
+    if (!width && qn == 0) return write_basecase(out, r, rn, 0);
+    out = write_basecase(out, q, qn, width ? width - m : 0);
+    return write_basecase(out, r, rn, m);
   }
 
   std::size_t leaf_ = 0;
