@@ -448,6 +448,11 @@ struct LevelFactors {
 // level's inverse, given one Newton step, is again within a few units.
 constexpr mp_bitcnt_t kGuardBits = 64;
 
+// The limbs of n - q f that Barrett's division below computes, f of s bits:
+// |n - q f| < 4 f < 2^(s + 2), so it is the one number within B^limbs / 2 of
+// zero that n - q f mod B^limbs is congruent to.
+std::size_t remainder_limbs(mp_bitcnt_t s) { return (s + 4) / GMP_NUMB_BITS + 1; }
+
 // q = floor(n / f), r = n - q f, for 0 <= n < 2^(s + h), where f has s bits
 // and w is 2^(s + h + kGuardBits) / f to well within 2^kGuardBits units:
 // Barrett's quotient is then two below to one above the true one, and one
@@ -464,9 +469,7 @@ void barrett(mpz_ptr q, mpz_ptr r, mpz_srcptr n, const Factor& times_f, mp_bitcn
   const std::size_t drop = shift / GMP_NUMB_BITS > 8 ? shift / GMP_NUMB_BITS - 8 : 0;
   times_w.multiply_high(q, t, drop);
   mpz_tdiv_q_2exp(q, q, shift - drop * GMP_NUMB_BITS);
-  // |n - q f| < 4 f < 2^(s + 2), so it is the one number within B^keep / 2
-  // of zero that n - q f mod B^keep is congruent to.
-  const std::size_t keep = (s + 4) / GMP_NUMB_BITS + 1;
+  const std::size_t keep = remainder_limbs(s);
   times_f.multiply_low(t, q, keep);
   mpz_tdiv_r_2exp(r, n, keep * GMP_NUMB_BITS);
   mpz_sub(r, r, t);
@@ -606,7 +609,8 @@ class DecimalWriter {
       const DecimalLevel& level = tables.level(i);
       if (!level.quotient || level.digits >= digits) break;
       factors_[i].times_inverse.emplace(level.inverse, std::size_t(level.quotient + 1) / GMP_NUMB_BITS + 2);
-      factors_[i].times_five.emplace(level.five, std::size_t(level.quotient + 2) / GMP_NUMB_BITS + 2);
+      // Only the quotient's low limbs reach those of the remainder.
+      factors_[i].times_five.emplace(level.five, remainder_limbs(level.bits));
     }
   }
 

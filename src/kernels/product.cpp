@@ -166,7 +166,14 @@ void Factor::multiply_low(mpz_ptr r, mpz_srcptr a, std::size_t limbs) const noex
     mpz_set_ui(r, 0);
     return;
   }
-  if (multiply_range(r, a, 0, std::min(limbs, an + bn))) return;
+  // Limbs of a from `limbs` on only reach the product's from there.
+  if (an > limbs) {
+    Integer low_a;
+    mpz_tdiv_r_2exp(low_a, a, limbs * GMP_NUMB_BITS);
+    if (multiply_range(r, low_a, 0, std::min(limbs, mpz_size(low_a) + bn))) return;
+  } else if (multiply_range(r, a, 0, std::min(limbs, an + bn))) {
+    return;
+  }
   if (4 * std::min(an, bn) < 3 * limbs) {
     // Of a shorter operand, the whole product is the shorter work.
     quorix::multiply(r, a, b_);
