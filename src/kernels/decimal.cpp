@@ -430,11 +430,14 @@ namespace {
 struct DecimalLevel {
   Integer five;  // 5^m, of `bits` bits
   // 2^(bits + quotient + kGuardBits) / 5^m within a few units, for quotients
-  // of up to `quotient` = bits + m bits; the top level has none.
+  // of up to `quotient` = bits + m bits. The top level has quotient 0: it
+  // divides once, by the inverse for quotients of up to short_quotient
+  // bits, or by one made for the call where it is zero.
   Integer inverse;
   mp_bitcnt_t bits = 0;
   mp_bitcnt_t digits = 0;  // m
   mp_bitcnt_t quotient = 0;
+  mp_bitcnt_t short_quotient = 0;
 };
 
 // The products of one level, by its power and by its inverse, each
@@ -520,6 +523,14 @@ mp_bitcnt_t inverse_exponent(const DecimalLevel& level) {
   return level.bits + level.quotient + kGuardBits;
 }
 
+// The top level's inverse: its quotient has at most half the bits of the
+// others' (the writer makes it so), so the square of the level below's
+// inverse, without a Newton step, has precision enough for it.
+void top_inverse(mpz_ptr w, const DecimalLevel& top, const DecimalLevel& below) {
+  multiply(w, below.inverse, below.inverse);
+  mpz_tdiv_q_2exp(w, w, 2 * inverse_exponent(below) - (top.bits + top.short_quotient + kGuardBits));
+}
+
 // q = floor(x / 10^m), r = x mod 10^m, for 0 <= x < 10^(2m) (at the top
 // level, x < 10^(3m/2)): x >> m divided
 // by 5^m, then the low m bits of x put back under the remainder.
@@ -531,14 +542,10 @@ void divide(mpz_ptr q, mpz_ptr r, mpz_srcptr x, const DecimalLevel& level, const
   if (level.quotient) {
     barrett(q, rest, high, *factors.times_five, s, *factors.times_inverse, level.quotient);
   } else {
-    // The top level divides once, and its quotient has at most half the bits
-    // of the others (the writer makes it so): the square of the level
-    // below's inverse, without a Newton step, has precision enough for it.
-    const mp_bitcnt_t h = below->quotient + kGuardBits / 2;
     Integer w;
-    multiply(w, below->inverse, below->inverse);
-    mpz_tdiv_q_2exp(w, w, 2 * inverse_exponent(*below) - (s + h + kGuardBits));
-    barrett(q, rest, high, Factor(level.five, 0), s, Factor(w, 0), h);
+    if (mpz_sgn(level.inverse) == 0) top_inverse(w, level, *below);
+    mpz_srcptr inverse = mpz_sgn(level.inverse) ? level.inverse : w;
+    barrett(q, rest, high, Factor(level.five, 0), s, Factor(inverse, 0), level.short_quotient);
   }
   mpz_mul_2exp(r, rest, m);
   mpz_tdiv_r_2exp(t, x, m);
@@ -557,7 +564,11 @@ class DecimalTables {
       if (i) multiply(level.five, level_[i - 1].five, level_[i - 1].five);
       level.bits = mpz_sizeinbase(level.five, 2);
       level.digits = mp_bitcnt_t(leaf) << i;
-      if (i == levels - 1 && i > 0) break;
+      if (i == levels - 1 && i > 0) {
+        level.short_quotient = level_[i - 1].quotient + kGuardBits / 2;
+        top_inverse(level.inverse, level, level_[i - 1]);
+        break;
+      }
       level.quotient = level.bits + level.digits;
       const mp_bitcnt_t e = inverse_exponent(level);
       if (i == 0) {
@@ -588,6 +599,10 @@ class DecimalTables {
     return limbs * sizeof(mp_limb_t);
   }
   const DecimalLevel& level(int i) const { return level_[i]; }
+  // Kept without it, the top level makes its inverse in each call.
+  void drop_top_inverse() {
+    if (levels_ > 1) level_[levels_ - 1].inverse.reset(0);
+  }
 
  private:
   std::size_t leaf_;
@@ -711,6 +726,7 @@ char* write_decimal(char* out, mpz_srcptr z, std::size_t digits) noexcept {
     drop_kept_tables();
     kept_tables = new (take(sizeof(DecimalTables))) DecimalTables(leaf, levels);
     char* const end = DecimalWriter(*kept_tables, digits).write(out, x);
+    if (kept_tables->bytes() > kKeptDecimalTableBytes) kept_tables->drop_top_inverse();
     if (kept_tables->bytes() > kKeptDecimalTableBytes) drop_kept_tables();
     return end;
   }
