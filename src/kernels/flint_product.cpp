@@ -256,10 +256,6 @@ void on_threads(long zn, Product product) {
 
 }  // namespace
 
-void flint_multiply(mp_limb_t* out, const mp_limb_t* a, long an, const mp_limb_t* b, long bn) noexcept {
-  on_threads(an + bn, [&](mpn_ctx_struct* tables) { mpn_ctx_mpn_mul(tables, out, a, an, b, bn); });
-}
-
 void flint_multiply_range(mp_limb_t* out, const mp_limb_t* a, long an, const mp_limb_t* b, long bn, long lo,
                           long hi) noexcept {
   on_threads(an + bn, [&](mpn_ctx_struct* tables) { mpn_ctx_mpn_mul_range(tables, out, a, an, b, bn, lo, hi); });

@@ -47,7 +47,7 @@ bool with_flint_tables(Work work) {
 // un >= vn; a square has the same operand twice.
 int fast_product(mp_limb_t* rp, const mp_limb_t* up, mp_size_t un, const mp_limb_t* vp, mp_size_t vn) {
   if (vn < (up == vp && un == vn ? kFastSquareLimbs : kFastProductLimbs)) return 0;
-  return with_flint_tables([&] { flint_multiply(rp, up, long(un), vp, long(vn)); });
+  return with_flint_tables([&] { flint_multiply_range(rp, up, long(un), vp, long(vn), 0, long(un + vn)); });
 }
 
 bool choose_flint() {
@@ -161,29 +161,24 @@ void Factor::multiply_high(mpz_ptr r, mpz_srcptr a, std::size_t drop) const noex
 }
 
 void Factor::multiply_low(mpz_ptr r, mpz_srcptr a, std::size_t limbs) const noexcept {
-  const std::size_t an = mpz_size(a), bn = mpz_size(b_);
-  if (limbs == 0 || an == 0 || bn == 0) {
+  // Limbs of a from `limbs` on only reach the product's from there.
+  Integer low_a;
+  mpz_tdiv_r_2exp(low_a, a, limbs * GMP_NUMB_BITS);
+  const std::size_t an = mpz_size(low_a), bn = mpz_size(b_);
+  if (an == 0 || bn == 0) {
     mpz_set_ui(r, 0);
     return;
   }
-  // Limbs of a from `limbs` on only reach the product's from there.
-  if (an > limbs) {
-    Integer low_a;
-    mpz_tdiv_r_2exp(low_a, a, limbs * GMP_NUMB_BITS);
-    if (multiply_range(r, low_a, 0, std::min(limbs, mpz_size(low_a) + bn))) return;
-  } else if (multiply_range(r, a, 0, std::min(limbs, an + bn))) {
-    return;
-  }
+  if (multiply_range(r, low_a, 0, std::min(limbs, an + bn))) return;
   if (4 * std::min(an, bn) < 3 * limbs) {
     // Of a shorter operand, the whole product is the shorter work.
-    quorix::multiply(r, a, b_);
+    quorix::multiply(r, low_a, b_);
     mpz_tdiv_r_2exp(r, r, limbs * GMP_NUMB_BITS);
     return;
   }
   // GMP's short product, of both operands cut to the limbs asked for: 0.6
   // of the whole one here at 200 to 500 limbs.
-  Integer low_a, low_b, product;
-  mpz_tdiv_r_2exp(low_a, a, limbs * GMP_NUMB_BITS);
+  Integer low_b, product;
   mpz_tdiv_r_2exp(low_b, b_, limbs * GMP_NUMB_BITS);
   const auto n = mp_size_t(limbs);
   mp_limb_t* const x = mpz_limbs_modify(low_a, n);

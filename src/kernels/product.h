@@ -73,8 +73,8 @@ void release_products() noexcept;
 // from both operands.
 // False when memory ran out while FLINT's first tables were built.
 bool flint_setup() noexcept;
-void flint_multiply(mp_limb_t* out, const mp_limb_t* a, long an, const mp_limb_t* b, long bn) noexcept;
-// out[lo, hi) = the limbs [lo, hi) of a * b, as flint_multiply_by_factor has them.
+// out[lo, hi) = the limbs [lo, hi) of a * b, as flint_multiply_by_factor has
+// them: the whole product for lo = 0, hi = an + bn.
 void flint_multiply_range(mp_limb_t* out, const mp_limb_t* a, long an, const mp_limb_t* b, long bn, long lo,
                           long hi) noexcept;
 // A factor's transforms, for other operands of up to most_an limbs; then
