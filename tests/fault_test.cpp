@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <cmath>
-#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <set>
@@ -159,13 +158,6 @@ qx_case sized_case(const qx_export& e) {
 }
 
 TEST_F(MemoryFault, EveryBlockOfEveryExportMayFail) {
-#if defined(__SANITIZE_THREAD__)
-  // Under TSan the runs through FLINT's products grow the process by some
-  // 400 MB a second, past 24 GB on 2 CPUs (1.3 GB in all with FLINT off,
-  // which the stage also runs; 7.6 MB in the plain build).
-  const char* flint = std::getenv("QUORIX_FLINT");
-  if (!flint || std::string(flint) != "off") GTEST_SKIP() << "under TSan only with QUORIX_FLINT=off";
-#endif
   ASSERT_NE(fail_memory, nullptr);
   for (const qx_export& e : qx_exports) {
     const qx_case c = sized_case(e);

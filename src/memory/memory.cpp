@@ -36,7 +36,11 @@ namespace {
 // GCC's builtin pair only saves and restores the frame, stack and resume
 // pointers: a few instructions, where glibc's _setjmp takes some thirty. On
 // Windows, longjmp unwinds through SEH, which GMP's frames are not made for.
-// The sanitizers follow only glibc's pair, so their builds keep it.
+// The sanitizers follow only glibc's pair, so their builds keep it: _setjmp
+// with longjmp, the same function as _longjmp in glibc, but the one TSan
+// intercepts. Past _longjmp, TSan's own stack of the thread's calls would
+// keep every frame a failed call jumped over, and its record of stacks grow
+// by all of them at each allocation after.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define QUORIX_GLIBC_LANDING 1
 #elif defined(__has_feature)
@@ -55,7 +59,7 @@ struct Landing {
   jmp_buf buffer;
 };
 #define QUORIX_LANDING_SET(l) _setjmp((l).buffer)
-#define QUORIX_LANDING_JUMP(l) _longjmp((l).buffer, 1)
+#define QUORIX_LANDING_JUMP(l) longjmp((l).buffer, 1)
 #endif
 
 // The call running on this thread, if any: calls do not nest.
