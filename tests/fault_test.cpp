@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "module.h"
+#include "resident.h"
 #include "threads.h"
 
 namespace {
@@ -192,6 +193,34 @@ TEST_F(MemoryFault, EveryBlockOfEveryExportMayFail) {
   }
   EXPECT_EQ(Fault::module().cases_failing(), 0);
 }
+
+#if defined(__SANITIZE_THREAD__)
+// A call that gives up jumps over its frames. Should TSan not see the jump,
+// its stack of the thread's calls keeps them, and each allocation after
+// records a stack deeper by all of them: these 300 calls then took some
+// 850 MB, and the test above past 20 GB.
+TEST_F(MemoryFault, FailedCallsLeaveTSanItsStackAsItWas) {
+  ASSERT_NE(fail_memory, nullptr);
+  for (const qx_export& e : qx_exports) {
+    if (std::string(e.name) != "gmp_abscompare") continue;
+    const qx_case c = sized_case(e);
+    const char* t;
+    double v;
+    auto failing_at = [&](long k) {
+      fail_memory(k);
+      Fault::module().call(c, t, v);
+      fail_memory(-1);
+      return std::isnan(v);
+    };
+    // Deep into the call (with FLINT's products it takes some 300 blocks).
+    long k = 200;
+    while (k > 1 && !failing_at(k)) k /= 2;
+    const long resident = resident_bytes();
+    for (int i = 0; i < 300; ++i) ASSERT_TRUE(failing_at(k)) << "call " << i << " with block " << k << " failing";
+    EXPECT_LE(resident_bytes(), resident + (256L << 20)) << "resident before the calls: " << resident;
+  }
+}
+#endif
 
 // The fast paths give up like the rest: memory running out anywhere in a
 // decimal conversion by halves, a product through FLINT, a factorial by the

@@ -13,7 +13,6 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -23,6 +22,7 @@
 
 #include "child.h"
 #include "module.h"
+#include "resident.h"
 #include "threads.h"
 
 namespace {
@@ -157,13 +157,6 @@ TEST(Threads, ChainedResultsStayEachThreadsOwn) {
 std::size_t heap_in_use() {
   const struct mallinfo2 m = mallinfo2();
   return m.uordblks + m.hblkhd;
-}
-
-long resident_bytes() {
-  std::ifstream statm("/proc/self/statm");
-  long size = 0, resident = 0;
-  statm >> size >> resident;
-  return resident * sysconf(_SC_PAGESIZE);
 }
 
 // Ten thousand threads, four at a time, each making text calls with results
