@@ -23,14 +23,16 @@ struct ChildCheck {
 };
 
 // Runs each check in a child of its own, which passes when it exits 0
-// within the bound; several at a time, as many as this process has CPUs, at
-// most 4, since each of the heaviest takes a few hundred MiB. Under an
-// emulator, where each runs some ten times slower, one after another they
-// took over 20 minutes.
+// within the bound; several at a time, at most 4, since each of the
+// heaviest takes a few hundred MiB. Under an emulator, where each runs some
+// ten times slower, one after another they took over 20 minutes. The two
+// tests that run their checks so run side by side under ctest -j, so each
+// takes half of this process's CPUs: with one child per CPU each, on 2 CPUs
+// their heaviest children under qemu outran their bounds.
 inline void in_children(const std::vector<ChildCheck>& checks, int seconds) {
   cpu_set_t cpus;
   const int cpu_count = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
-  const std::size_t at_once = std::size_t(std::clamp(cpu_count, 1, 4));
+  const std::size_t at_once = std::size_t(std::clamp(cpu_count / 2, 1, 4));
   struct Running {
     pid_t pid;
     const ChildCheck* check;
