@@ -49,3 +49,16 @@ set_target_properties(quorix_flint PROPERTIES
   IMPORTED_LOCATION "${QUORIX_FLINT_ROOT}/lib/libflint.a"
   INTERFACE_INCLUDE_DIRECTORIES "${QUORIX_FLINT_ROOT}/include"
   INTERFACE_LINK_LIBRARIES "quorix_mpfr;${flint_threads};m")
+
+# quorix_use_flint(<target>): the module's FLINT side in <target>. FLINT's
+# headers for its FFT need the instructions FLINT was built for; only
+# flint_product.cpp sees them, and it runs only on CPUs that have them.
+function(quorix_use_flint target)
+  set(source ${PROJECT_SOURCE_DIR}/src/kernels/flint_product.cpp)
+  target_sources(${target} PRIVATE ${source})
+  if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64)$")
+    set_source_files_properties(${source} PROPERTIES COMPILE_OPTIONS "-mavx2;-mfma")
+  endif()
+  target_compile_definitions(${target} PRIVATE QUORIX_FLINT)
+  target_link_libraries(${target} PRIVATE quorix_flint)
+endfunction()
