@@ -286,14 +286,17 @@ TEST(FastPaths, FibonacciNumbersAreGmps) {
 }
 
 // Long decimal texts, read by halves: lengths around where that starts and
-// where a level is added, one with halves on two threads, runs of zeros
-// across the joins, all nines, a power of ten, a sign, blanks.
+// where a level is added, one with halves on two threads, then shorter and
+// longer ones that take the powers the thread kept for a text cut into
+// pieces of the same size; runs of zeros across the joins, all nines, a
+// power of ten, a sign, blanks.
 TEST(FastPaths, LongDecimalTextsReadAsGmpReadsThem) {
   auto tohex = module().get<qx_t_t>("gmp_tohex");
   Integers z;
   const std::size_t edge = quorix::kDecimalReadBasecaseDigits, leaf = quorix::kDecimalReadLeafDigits;
   std::vector<std::string> texts;
-  for (std::size_t n : {edge + 1, 4 * leaf, 4 * leaf + 1, 3 * edge + 17, 2 * quorix::kThreadedDecimalDigits + 3}) {
+  for (std::size_t n : {edge + 1, 4 * leaf, 4 * leaf + 1, 3 * edge + 17, 2 * quorix::kThreadedDecimalDigits + 3,
+                        16 * leaf, 4 * leaf - 7, 16 * leaf - 5}) {
     std::string t(n, '0');
     for (std::size_t i = 0; i < n; ++i) t[i] = char('0' + gmp_urandomm_ui(host().state, 10));
     t[0] = '7';

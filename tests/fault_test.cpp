@@ -263,36 +263,48 @@ TEST_F(MemoryFault, FastPathsGiveUpAtAnyStage) {
   EXPECT_EQ(Fault::module().cases_failing(), 0);
 }
 
-// A thread keeps the powers its long decimal texts were written with: on a
-// thread of its own each time, so that every block of making them may fail,
-// the call gives up, and the thread's next texts, which make them anew or
-// find them kept, are still right.
+// A thread keeps the powers its decimal texts were written or read with:
+// on a thread of its own each time, so that every block of making them may
+// fail, the call gives up, and the thread's next texts, which make them
+// anew or find them kept, are still right. Written by halves, by GMP's
+// divisions, and read by halves.
 TEST_F(MemoryFault, KeptDecimalPowersGoWithACallThatGivesUp) {
 #ifdef QUORIX_SYSTEM_GMP
   GTEST_SKIP() << "with the system's GMP there are no fast paths";
 #endif
   ASSERT_NE(fail_memory, nullptr);
-  auto todec = Fault::module().get<qx_t_t>("gmp_todec");
-  const std::string big = "0x" + std::string(120000, 'd') + "1", near = "0x9" + std::string(110000, '7');
-  const std::string normal = todec(big.c_str()), near_normal = todec(near.c_str());
-  ASSERT_GT(normal.size(), 100000u);
-  long k = 0;
-  for (bool failed = true; failed; k = k < 8 ? k + 1 : k * 3 / 2) {
-    ASSERT_LT(k, 1000000);
-    std::string got, again, kept;
-    std::thread([&] {
-      fail_memory(k);
-      got = todec(big.c_str());
-      fail_memory(-1);
-      again = todec(big.c_str());
-      kept = todec(near.c_str());
-    }).join();
-    failed = got != normal;
-    if (failed) ASSERT_EQ(got, "") << "block " << k << " failing";
-    ASSERT_EQ(again, normal) << "right after block " << k << " failed";
-    ASSERT_EQ(kept, near_normal) << "after block " << k << " failed";
+  struct Texts {
+    const char* export_name;
+    std::string first, near;
+    long least_blocks;
+  };
+  const Texts cases[] = {
+      {"gmp_todec", "0x" + std::string(120000, 'd') + "1", "0x9" + std::string(110000, '7'), 20},
+      {"gmp_todec", "0x" + std::string(3000, 'e') + "1", "0x9" + std::string(2995, '7'), 4},
+      {"gmp_tohex", "7" + std::string(70000, '1'), "-9" + std::string(69995, '3'), 8},
+  };
+  for (const Texts& c : cases) {
+    auto call = Fault::module().get<qx_t_t>(c.export_name);
+    const std::string normal = call(c.first.c_str()), near_normal = call(c.near.c_str());
+    ASSERT_GT(normal.size(), 3000u);
+    long k = 0;
+    for (bool failed = true; failed; k = k < 8 ? k + 1 : k * 3 / 2) {
+      ASSERT_LT(k, 1000000);
+      std::string got, again, kept;
+      std::thread([&] {
+        fail_memory(k);
+        got = call(c.first.c_str());
+        fail_memory(-1);
+        again = call(c.first.c_str());
+        kept = call(c.near.c_str());
+      }).join();
+      failed = got != normal;
+      if (failed) ASSERT_EQ(got, "") << c.export_name << ", block " << k << " failing";
+      ASSERT_EQ(again, normal) << c.export_name << ", right after block " << k << " failed";
+      ASSERT_EQ(kept, near_normal) << c.export_name << ", after block " << k << " failed";
+    }
+    EXPECT_GT(k, c.least_blocks) << c.export_name << " took fewer blocks than making the powers needs";
   }
-  EXPECT_GT(k, 20) << "took fewer blocks than making the powers needs";
 }
 
 // Operands past a bound are refused from their digit counts, before any

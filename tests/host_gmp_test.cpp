@@ -53,10 +53,13 @@ TEST(HostGmp, HostAllocatorSwitchedBetweenCallsSeesNothingForeign) {
   given = &blocks;
   auto mul = module().get<qx_tt_t>("gmp_mul");
   auto add = module().get<qx_tt_t>("gmp_add");
-  // Before the switch: the module takes (and may keep) memory for integers.
-  const std::string a = "0x" + std::string(200, 'f');
+  auto todec = module().get<qx_t_t>("gmp_todec");
+  // Before the switch: the module takes (and may keep) memory for integers,
+  // and for the powers a decimal text of this size is written with.
+  const std::string a = "0x" + std::string(200, 'f'), long_hex = "0x" + std::string(1000, 'e');
   EXPECT_STRNE(mul(a.c_str(), a.c_str()), "");
   EXPECT_STRNE(add("0x1234", "0x5678"), "");
+  EXPECT_STRNE(todec(long_hex.c_str()), "");
 
   void* (*old_allocate)(std::size_t);
   void* (*old_reallocate)(void*, std::size_t, std::size_t);
@@ -79,6 +82,7 @@ TEST(HostGmp, HostAllocatorSwitchedBetweenCallsSeesNothingForeign) {
   }
   EXPECT_STREQ(mul("0x10", "0x10"), "0x100");
   EXPECT_STRNE(mul(a.c_str(), a.c_str()), "");
+  EXPECT_STRNE(todec(("0x" + std::string(2000, 'e')).c_str()), "");
   EXPECT_EQ(module().get<qx_tt_r>("gmp_compare")(a.c_str(), "1") > 0, true);
   EXPECT_EQ(foreign, 0);
 #ifndef QUORIX_SYSTEM_GMP

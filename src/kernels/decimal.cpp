@@ -25,6 +25,69 @@ using DoubleLimb = std::uint64_t;
 constexpr int kChunkDigits = GMP_NUMB_BITS == 64 ? 19 : 9;
 constexpr mp_limb_t kChunk = GMP_NUMB_BITS == 64 ? mp_limb_t(10000000000000000000ull) : mp_limb_t(1000000000);
 
+// How a text of some length is cut: into 2^levels pieces of at most leaf
+// digits. Rounding leaf up to a multiple of 8 (as the most a piece may
+// have is) lets texts of about one length share one shape, and so the
+// powers a thread keeps for it.
+struct DecimalShape {
+  std::size_t leaf;
+  int levels;
+
+  // For texts of up to n digits, with pieces of at most `most` digits.
+  static DecimalShape of(std::size_t n, std::size_t most) {
+    int levels = 0;
+    while (((n - 1) >> levels) + 1 > most) ++levels;
+    return {((((n - 1) >> levels) + 1) + 7) / 8 * 8, levels};
+  }
+};
+
+// The most that a thread keeps of each kind: the tables of values of about
+// 10^7 hex digits.
+constexpr std::size_t kKeptDecimalTableBytes = std::size_t(8) << 20;
+
+// What this thread keeps of one kind for its next texts, on the list of
+// its text calls, which goes whole when one of them gives up: then, and as
+// the thread ends, the pointer is only forgotten.
+template <typename T>
+class Kept {
+ public:
+  T* get() const { return kept_; }
+  // The kept one where it serves shape, else a new one: kept where this
+  // call may keep its integers, else made in `local`.
+  const T& serving(const DecimalShape& shape, std::optional<T>& local) {
+    if (kept_ && kept_->serves(shape)) return *kept_;
+    if (!kGmpBlocksOnLists || !kept_call_list()) return local.emplace(shape);
+    return *make(shape);
+  }
+  template <typename... Args>
+  T* make(const Args&... args) {
+    drop();
+    kept_ = new (take(sizeof(T))) T(args...);
+    return kept_;
+  }
+  // After a text: what is too large to keep goes.
+  void trim() {
+    if (kept_ && kept_->bytes() > kKeptDecimalTableBytes) drop();
+  }
+  void drop() {
+    if (!kept_) return;
+    kept_->~T();
+    give_back(kept_);
+    kept_ = nullptr;
+  }
+  void forget() { kept_ = nullptr; }
+
+ private:
+  T* kept_ = nullptr;
+};
+
+// The limbs of integers.
+std::size_t limb_bytes(const Integer* z, int count) {
+  std::size_t limbs = 0;
+  for (int i = 0; i < count; ++i) limbs += mpz_size(z[i]);
+  return limbs * sizeof(mp_limb_t);
+}
+
 // The value of 8 digit values at p, most significant first: pairs, then
 // fours, then the eight, each step one product for all lanes of a word.
 std::uint64_t value_of_eight(const unsigned char* p) {
@@ -105,25 +168,50 @@ void read_range(mpz_ptr r, const unsigned char* values, std::size_t n, std::size
 
 }  // namespace
 
+namespace {
+
+// The powers that texts of one shape are read with, 5^(leaf 2^i) for each
+// level below the top.
+class ReadingPowers {
+ public:
+  explicit ReadingPowers(const DecimalShape& shape) noexcept : shape_(shape) {
+    mpz_ui_pow_ui(powers_[0], 5, shape.leaf);
+    for (int i = 1; i < shape.levels; ++i) multiply(powers_[i], powers_[i - 1], powers_[i - 1]);
+  }
+  bool serves(const DecimalShape& shape) const { return shape.leaf == shape_.leaf && shape.levels <= shape_.levels; }
+  std::size_t bytes() const { return limb_bytes(powers_, shape_.levels); }
+  mpz_srcptr power(int i) const { return powers_[i]; }
+
+ private:
+  DecimalShape shape_;
+  Integer powers_[64];
+};
+
+// This thread's powers of its last text read by halves.
+thread_local Kept<ReadingPowers> kept_reading_powers;
+
+}  // namespace
+
 void read_decimal_values(mpz_ptr r, const unsigned char* values, std::size_t n) noexcept {
   if (n <= kDecimalReadBasecaseDigits) return read_piece(r, values, n);
   // Leaves for the basecase, all of about one size: n split into 2^levels
   // of them halves evenly at every level, where a fixed leaf size would
   // leave a short top piece times a power as large as the rest.
-  int levels = 0;
-  while (((n - 1) >> levels) + 1 > kDecimalReadLeafDigits) ++levels;
-  const std::size_t leaf = ((n - 1) >> levels) + 1;
-  Integer powers[64];
-  mpz_ui_pow_ui(powers[0], 5, leaf);
-  for (int i = 1; i < levels; ++i) multiply(powers[i], powers[i - 1], powers[i - 1]);
+  const DecimalShape shape = DecimalShape::of(n, kDecimalReadLeafDigits);
+  const std::size_t leaf = shape.leaf;
+  std::optional<ReadingPowers> local;
+  const ReadingPowers& powers = kept_reading_powers.serving(shape, local);
   // Every piece below the top multiplies its high part, of at most as many
   // digits as its low one, by the power of its level.
-  std::optional<Factor> by_power[64];
-  for (int i = 0; i < levels; ++i) {
-    const double most_limbs = double(leaf << i) * kLog2Of10 / GMP_NUMB_BITS + 2;
-    by_power[i].emplace(powers[i], i + 1 < levels ? std::size_t(most_limbs) : 0);
+  {
+    std::optional<Factor> by_power[64];
+    for (int i = 0; i < shape.levels; ++i) {
+      const double most_limbs = double(leaf << i) * kLog2Of10 / GMP_NUMB_BITS + 2;
+      by_power[i].emplace(powers.power(i), i + 1 < shape.levels ? std::size_t(most_limbs) : 0);
+    }
+    read_range(r, values, n, leaf, by_power);
   }
-  read_range(r, values, n, leaf, by_power);
+  kept_reading_powers.trim();
 }
 
 namespace {
@@ -332,9 +420,8 @@ char* write_basecase(char* out, const mp_limb_t* x, mp_size_t n, std::size_t wid
 // by GMP's divisions by powers of ten, down to pieces the basecase writes.
 class DivisionWriter {
  public:
-  explicit DivisionWriter(std::size_t digits) noexcept {
-    while (((digits - 1) >> levels_) + 1 > kDecimalBasecaseDigits) ++levels_;
-    leaf_ = ((digits - 1) >> levels_) + 1;
+  // For numbers of up to d digits: shape_for(d).
+  explicit DivisionWriter(const DecimalShape& shape) noexcept : leaf_(shape.leaf), levels_(shape.levels) {
     // As in the writer by halves, 10^m = 5^m 2^m.
     for (int i = 0; i < levels_; ++i) {
       if (i)
@@ -343,6 +430,9 @@ class DivisionWriter {
         mpz_ui_pow_ui(five_[0], 5, leaf_);
     }
   }
+  static DecimalShape shape_for(std::size_t digits) { return DecimalShape::of(digits, kDecimalBasecaseDigits); }
+  bool serves(const DecimalShape& shape) const { return shape.leaf == leaf_ && shape.levels == levels_; }
+  std::size_t bytes() const { return limb_bytes(five_, levels_); }
 
   // Writes x < 10^digits (x is clobbered) in exactly width digits, or
   // without leading zeros if width is 0 (then x > 0).
@@ -416,8 +506,8 @@ class DivisionWriter {
     return write_basecase(out, r, rn, m);
   }
 
-  std::size_t leaf_ = 0;
-  int levels_ = 0;
+  std::size_t leaf_;
+  int levels_;
   Integer five_[64];
 };
 
@@ -557,7 +647,8 @@ void divide(mpz_ptr q, mpz_ptr r, mpz_srcptr x, const DecimalLevel& level, const
 // thread keeps them for its next values of about the same size.
 class DecimalTables {
  public:
-  DecimalTables(std::size_t leaf, int levels) noexcept : leaf_(leaf), levels_(levels), leaves_(leaf) {
+  DecimalTables(std::size_t leaf, int levels) noexcept
+      : leaf_(leaf), levels_(levels), leaves_(DivisionWriter::shape_for(leaf)) {
     mpz_ui_pow_ui(level_[0].five, 5, leaf);
     for (int i = 0; i < levels; ++i) {
       DecimalLevel& level = level_[i];
@@ -665,23 +756,27 @@ class DecimalWriter {
   LevelFactors factors_[64];
 };
 
-// This thread's tables of its last write by halves, or null: on the list
-// of its text calls, which goes whole when one of them gives up.
-thread_local DecimalTables* kept_tables = nullptr;
+// This thread's tables of its last write by halves, and the powers of its
+// last write by GMP's divisions.
+thread_local Kept<DecimalTables> kept_tables;
+thread_local Kept<DivisionWriter> kept_division_writer;
 
-// The most a thread keeps: the tables of values of about 10^7 hex digits.
-constexpr std::size_t kKeptDecimalTableBytes = std::size_t(8) << 20;
-
-void drop_kept_tables() {
-  if (!kept_tables) return;
-  kept_tables->~DecimalTables();
-  give_back(kept_tables);
-  kept_tables = nullptr;
+// Writes x (clobbered) by GMP's divisions, with this thread's powers for
+// numbers of about its size.
+char* write_by_divisions(char* out, mpz_ptr x, std::size_t digits) {
+  std::optional<DivisionWriter> local;
+  char* const end = kept_division_writer.serving(DivisionWriter::shape_for(digits), local).write(out, x, 0);
+  kept_division_writer.trim();
+  return end;
 }
 
 }  // namespace
 
-void forget_decimal_tables() noexcept { kept_tables = nullptr; }
+void forget_decimal_tables() noexcept {
+  kept_tables.forget();
+  kept_division_writer.forget();
+  kept_reading_powers.forget();
+}
 
 // The digit count of this thread's last value of the middle sizes, those
 // that gain by the writer by halves only with tables made before.
@@ -699,7 +794,7 @@ char* write_decimal(char* out, mpz_srcptr z, std::size_t digits) noexcept {
   if (digits <= kDecimalBasecaseDigits) return write_basecase(out, mpz_limbs_read(z), mp_size_t(mpz_size(z)), 0);
   Integer x;
   mpz_abs(x, z);
-  if (!writes_decimal_fast(z)) return DivisionWriter(digits).write(out, x, 0);
+  if (!writes_decimal_fast(z)) return write_by_divisions(out, x, digits);
   // Pieces of at most kDecimalLeafDigits, and the top split where the high
   // part has a third of the digits: |z| < 10^(3m/2), m = leaf 2^(levels - 1),
   // so that the top quotient is short.
@@ -707,7 +802,7 @@ char* write_decimal(char* out, mpz_srcptr z, std::size_t digits) noexcept {
     return levels ? (2 * digits + 3 * (std::size_t(1) << (levels - 1)) - 1) / (3 * (std::size_t(1) << (levels - 1)))
                   : digits;
   };
-  const DecimalTables* kept = kept_tables;
+  const DecimalTables* kept = kept_tables.get();
   if (kept && kept->serves(digits)) return DecimalWriter(*kept, digits).write(out, x);
   int levels = 0;
   while (leaf_for(levels) > kDecimalLeafDigits) ++levels;
@@ -718,16 +813,15 @@ char* write_decimal(char* out, mpz_srcptr z, std::size_t digits) noexcept {
   if (double(mpz_size(z)) < kFastDecimalWriteLimbs) {
     const bool again = DecimalTables::serves(leaf, levels, last_middle_digits);
     last_middle_digits = digits;
-    if (!again || !kept_call_list()) return DivisionWriter(digits).write(out, x, 0);
+    if (!again || !kept_call_list()) return write_by_divisions(out, x, digits);
   }
   // Only a call on a list that outlives it may keep them (with FLINT's
   // products, that is the module's own GMP, whose blocks are on the lists).
   if (kept_call_list()) {
-    drop_kept_tables();
-    kept_tables = new (take(sizeof(DecimalTables))) DecimalTables(leaf, levels);
-    char* const end = DecimalWriter(*kept_tables, digits).write(out, x);
-    if (kept_tables->bytes() > kKeptDecimalTableBytes) kept_tables->drop_top_inverse();
-    if (kept_tables->bytes() > kKeptDecimalTableBytes) drop_kept_tables();
+    DecimalTables* const tables = kept_tables.make(leaf, levels);
+    char* const end = DecimalWriter(*tables, digits).write(out, x);
+    if (tables->bytes() > kKeptDecimalTableBytes) tables->drop_top_inverse();
+    kept_tables.trim();
     return end;
   }
   const DecimalTables tables(leaf, levels);

@@ -50,6 +50,15 @@ struct BlockList {
 // or null.
 BlockList* kept_call_list() noexcept;
 
+// Whether GMP's blocks are on the lists, and so may be kept: the module's
+// own GMP. The system's may be on the host's allocator, which the host may
+// switch between calls, so nothing of it outlives a call.
+#ifdef QUORIX_SYSTEM_GMP
+constexpr bool kGmpBlocksOnLists = false;
+#else
+constexpr bool kGmpBlocksOnLists = true;
+#endif
+
 // For a pool thread: the list of what it keeps from one job to the next.
 void set_kept_list(BlockList* list) noexcept;
 
