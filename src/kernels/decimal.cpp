@@ -807,17 +807,18 @@ char* write_decimal(char* out, mpz_srcptr z, std::size_t digits) noexcept {
   int levels = 0;
   while (leaf_for(levels) > kDecimalLeafDigits) ++levels;
   const std::size_t leaf = leaf_for(levels);
+  // Only a call on a list that outlives it may keep them (with FLINT's
+  // products, that is the module's own GMP, whose blocks are on the lists).
+  const bool may_keep = kept_call_list() != nullptr;
   // Of the middle sizes, only a thread's second value in a row that the
   // same tables serve has them made, to be kept: for one value they cost
   // more than they save.
   if (double(mpz_size(z)) < kFastDecimalWriteLimbs) {
     const bool again = DecimalTables::serves(leaf, levels, last_middle_digits);
     last_middle_digits = digits;
-    if (!again || !kept_call_list()) return write_by_divisions(out, x, digits);
+    if (!again || !may_keep) return write_by_divisions(out, x, digits);
   }
-  // Only a call on a list that outlives it may keep them (with FLINT's
-  // products, that is the module's own GMP, whose blocks are on the lists).
-  if (kept_call_list()) {
+  if (may_keep) {
     DecimalTables* const tables = kept_tables.make(leaf, levels);
     char* const end = DecimalWriter(*tables, digits).write(out, x);
     if (tables->bytes() > kKeptDecimalTableBytes) tables->drop_top_inverse();
