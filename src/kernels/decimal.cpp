@@ -88,6 +88,17 @@ std::size_t limb_bytes(const Integer* z, int count) {
   return limbs * sizeof(mp_limb_t);
 }
 
+// powers[i] = 5^(leaf 2^i) for i < levels: the pieces of a shape are joined
+// or split by 10^m = 5^m 2^m, and the smaller factor makes shorter products.
+void powers_of_five(Integer* powers, const DecimalShape& shape) {
+  for (int i = 0; i < shape.levels; ++i) {
+    if (i)
+      multiply(powers[i], powers[i - 1], powers[i - 1]);
+    else
+      mpz_ui_pow_ui(powers[0], 5, shape.leaf);
+  }
+}
+
 // The value of 8 digit values at p, most significant first: pairs, then
 // fours, then the eight, each step one product for all lanes of a word.
 std::uint64_t value_of_eight(const unsigned char* p) {
@@ -174,10 +185,7 @@ namespace {
 // level below the top.
 class ReadingPowers {
  public:
-  explicit ReadingPowers(const DecimalShape& shape) noexcept : shape_(shape) {
-    mpz_ui_pow_ui(powers_[0], 5, shape.leaf);
-    for (int i = 1; i < shape.levels; ++i) multiply(powers_[i], powers_[i - 1], powers_[i - 1]);
-  }
+  explicit ReadingPowers(const DecimalShape& shape) noexcept : shape_(shape) { powers_of_five(powers_, shape); }
   bool serves(const DecimalShape& shape) const { return shape.leaf == shape_.leaf && shape.levels <= shape_.levels; }
   std::size_t bytes() const { return limb_bytes(powers_, shape_.levels); }
   mpz_srcptr power(int i) const { return powers_[i]; }
@@ -422,13 +430,7 @@ class DivisionWriter {
  public:
   // For numbers of up to d digits: shape_for(d).
   explicit DivisionWriter(const DecimalShape& shape) noexcept : leaf_(shape.leaf), levels_(shape.levels) {
-    // As in the writer by halves, 10^m = 5^m 2^m.
-    for (int i = 0; i < levels_; ++i) {
-      if (i)
-        mpz_mul(five_[i], five_[i - 1], five_[i - 1]);
-      else
-        mpz_ui_pow_ui(five_[0], 5, leaf_);
-    }
+    powers_of_five(five_, shape);
   }
   static DecimalShape shape_for(std::size_t digits) { return DecimalShape::of(digits, kDecimalBasecaseDigits); }
   bool serves(const DecimalShape& shape) const { return shape.leaf == leaf_ && shape.levels == levels_; }
